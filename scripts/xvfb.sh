@@ -1,0 +1,25 @@
+# Sourced by scripts that need an X display: starts Xvfb on a free display
+# number when DISPLAY is unset, and stops it when the calling shell exits.
+ensure_display()
+{
+    if [ -n "${DISPLAY:-}" ]; then
+        return
+    fi
+
+    local n=99
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do
+        n=$((n + 1))
+    done
+
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+    VASKEL_XVFB_PID=$!
+    trap 'kill "$VASKEL_XVFB_PID" 2> /dev/null || true' EXIT
+    export DISPLAY=":$n"
+
+    for _ in $(seq 1 50); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return
+        sleep 0.1
+    done
+    echo "Xvfb did not start on :$n" >&2
+    return 1
+}

@@ -1,0 +1,144 @@
+#include "VaskelEditor.h"
+
+namespace
+{
+    constexpr int defaultWidth = 650;
+    constexpr int defaultHeight = 380;
+    constexpr int headerHeight = 40;
+    constexpr int gap = 12;
+    constexpr int firstRowY = 76;
+    constexpr int captionHeight = 14;
+
+    const juce::String typefaceName { "Helvetica Neue" };
+}
+
+//==============================================================================
+VaskelEditor::VaskelEditor (VaskelProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p)
+{
+    setLookAndFeel (&laf);
+
+    // After the look-and-feel has copied the old accent: the first editor of a
+    // process keeps it in its colour table while its knobs take the new one.
+    OL::accent = OL::pastel[2];
+
+    setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
+    setResizeLimits (450, 280, 1100, 600);
+
+    titleLabel.setText ("Orlenta - Vaskel", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (juce::FontOptions (typefaceName, 12.0f, juce::Font::bold)));
+    titleLabel.setColour (juce::Label::textColourId, OL::text.withAlpha (static_cast<juce::uint8> (0x80)));
+    addAndMakeVisible (titleLabel);
+
+    auto setupKnob = [this] (juce::Slider& slider,
+                             juce::Label& label,
+                             const juce::String& caption,
+                             float minimum,
+                             float maximum,
+                             float initial,
+                             float interval)
+    {
+        slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 44, 14);
+        slider.setRange (minimum, maximum, interval);
+        // No handler is attached yet: the notification arrives after the
+        // constructor, and then writes the knob's value into its setting.
+        slider.setValue (initial, juce::sendNotificationAsync);
+        slider.setColour (juce::Slider::rotarySliderFillColourId, OL::accent);
+        slider.setColour (juce::Slider::thumbColourId, OL::accent);
+        slider.setColour (juce::Slider::textBoxTextColourId, OL::text);
+        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+        addAndMakeVisible (slider);
+
+        label.setText (caption, juce::dontSendNotification);
+        label.setFont (juce::Font (juce::FontOptions (typefaceName, 8.0f, juce::Font::plain)));
+        label.setColour (juce::Label::textColourId, OL::textMuted);
+        label.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (label);
+    };
+
+    setupKnob (phaseRateSlider, phaseRateLabel, "PHASE RATE", 0.02f, 3.0f, 0.5f, 0.01f);
+    setupKnob (phaseDepthSlider, phaseDepthLabel, "PHASE DEPTH", 0.0f, 1.0f, 0.5f, 0.01f);
+    setupKnob (flangeRateSlider, flangeRateLabel, "FLANGE RATE", 0.02f, 3.0f, 0.3f, 0.01f);
+    setupKnob (flangeDepthSlider, flangeDepthLabel, "FLANGE DEPTH", 0.0f, 1.0f, 0.4f, 0.01f);
+    setupKnob (delayTimeSlider, delayTimeLabel, "DELAY TIME", 0.01f, 1.0f, 0.3f, 0.01f);
+    setupKnob (delayFeedbackSlider, delayFeedbackLabel, "DELAY FDBK", 0.0f, 0.9f, 0.4f, 0.01f);
+    setupKnob (mixSlider, mixLabel, "MIX", 0.0f, 1.0f, 0.5f, 0.01f);
+
+    const auto settings = std::array<std::atomic<float>*, numKnobs> { &processorRef.phaseRate,
+                                                                      &processorRef.phaseDepth,
+                                                                      &processorRef.flangeRate,
+                                                                      &processorRef.flangeDepth,
+                                                                      &processorRef.delayTime,
+                                                                      &processorRef.delayFeedback,
+                                                                      &processorRef.mix };
+    const auto knobs = getKnobs();
+
+    for (size_t k = 0; k < knobs.size(); ++k)
+    {
+        auto* slider = knobs[k];
+        auto* setting = settings[k];
+        slider->onValueChange = [slider, setting]
+        { setting->store (static_cast<float> (slider->getValue()), std::memory_order_relaxed); };
+    }
+}
+
+VaskelEditor::~VaskelEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+std::array<juce::Slider*, VaskelEditor::numKnobs> VaskelEditor::getKnobs() noexcept
+{
+    return { &phaseRateSlider, &phaseDepthSlider, &flangeRateSlider, &flangeDepthSlider,
+             &delayTimeSlider, &delayFeedbackSlider, &mixSlider };
+}
+
+std::array<juce::Label*, VaskelEditor::numKnobs> VaskelEditor::getCaptions() noexcept
+{
+    return { &phaseRateLabel, &phaseDepthLabel, &flangeRateLabel, &flangeDepthLabel,
+             &delayTimeLabel, &delayFeedbackLabel, &mixLabel };
+}
+
+//==============================================================================
+void VaskelEditor::paint (juce::Graphics& g)
+{
+    const auto width = static_cast<float> (getWidth());
+
+    g.fillAll (OL::bg);
+
+    g.setColour (OL::surface);
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, width, static_cast<float> (headerHeight)));
+
+    g.setColour (OL::border);
+    g.drawLine (0.0f, static_cast<float> (headerHeight), width, static_cast<float> (headerHeight), 1.0f);
+}
+
+void VaskelEditor::resized()
+{
+    titleLabel.setBounds (14, 0, 260, juce::jmin (getHeight(), headerHeight));
+
+    // The grid follows the width only: five columns share the content area
+    // (inset by one gap) after four gaps; the second row sits one gap below the
+    // first row's captions, under columns 1 and 2.
+    const auto b = (juce::jmax (getWidth() - 2 * gap, 0) - 4 * gap) / 5;
+    const auto columnX = [b] (int column) { return gap + column * (b + gap); };
+    const auto secondRowY = firstRowY + b + captionHeight + gap;
+
+    const auto knobs = getKnobs();
+    const auto captions = getCaptions();
+
+    for (int k = 0; k < numKnobs; ++k)
+    {
+        const auto index = static_cast<size_t> (k);
+        const auto inFirstRow = k < 5;
+        const auto x = columnX (inFirstRow ? k : k - 4);
+        const auto y = inFirstRow ? firstRowY : secondRowY;
+
+        knobs[index]->setBounds (x, y, b, b);
+        captions[index]->setBounds (x, y + b, b, captionHeight);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+//==============================================================================
+/** The Vaskel effect: a PHASE gain modulation, a flanger, a feedback echo over a
+    two-second delay memory, a dry/wet mix and a tanh soft clip, run on every
+    sample of the first two channels.
+
+    The seven effect settings are written by the editor's knobs on the message
+    thread and read at every sample by the audio thread; each is a lock-free
+    32-bit atomic accessed with relaxed ordering.
+*/
+class VaskelProcessor final : public juce::AudioProcessor
+{
+public:
+    //==============================================================================
+    VaskelProcessor();
+    ~VaskelProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // The effect settings, in knob order.
+    std::atomic<float> phaseRate { 0.5f };
+    std::atomic<float> phaseDepth { 0.5f };
+    std::atomic<float> flangeRate { 0.3f };
+    std::atomic<float> flangeDepth { 0.4f };
+    std::atomic<float> delayTime { 0.3f };
+    std::atomic<float> delayFeedback { 0.4f };
+    std::atomic<float> mix { 0.5f };
+
+    static_assert (std::atomic<float>::is_always_lock_free, "settings must be lock-free");
+
+    //==============================================================================
+    /** The engine's state, read by tests and tools; only the engine writes it. */
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+    float getPhaseLfoPhase() const noexcept { return phaseLfoPhase; }
+    float getFlangeLfoPhase() const noexcept { return flangeLfoPhase; }
+    const juce::AudioBuffer<float>& getDelayBuffer() const noexcept { return delayBuffer; }
+    int getWritePos() const noexcept { return writePos; }
+    int getDelayLength() const noexcept { return delayLength; }
+
+    /** No delay memory cell ever holds more than this in magnitude. A stable
+        signal never comes near it; a runaway feedback loop stops here instead of
+        overflowing, so the echo recovers once the feedback is turned down. */
+    static constexpr float memoryBound = 1.0e6f;
+
+private:
+    //==============================================================================
+    void runChain (float* left, float* right, int numSamples) noexcept;
+
+    double currentSampleRate = 44100.0;
+    float phaseLfoPhase = 0.0f;
+    float flangeLfoPhase = 0.0f;
+    juce::AudioBuffer<float> delayBuffer;
+    int writePos = 0;
+    int delayLength = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelProcessor)
+};

@@ -1,0 +1,453 @@
+#include "VaskelProcessor.h"
+#include "support/ReferenceChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+// x86-64 without -march flags has no fused multiply-add, so the compiler cannot
+// contract products and sums: the plug-in and the reference round identically
+// and are compared for exact equality.
+
+namespace
+{
+    void applySettings (VaskelProcessor& p, const ReferenceSettings& s)
+    {
+        p.phaseRate = s.phaseRate;
+        p.phaseDepth = s.phaseDepth;
+        p.flangeRate = s.flangeRate;
+        p.flangeDepth = s.flangeDepth;
+        p.delayTime = s.delayTime;
+        p.delayFeedback = s.delayFeedback;
+        p.mix = s.mix;
+    }
+
+    /** Runs one stereo signal through a processor in blocks of the given sizes
+        (cycled), returning the output. */
+    juce::AudioBuffer<float> runBlocks (VaskelProcessor& p,
+                                        const juce::AudioBuffer<float>& input,
+                                        const std::vector<int>& blockSizes)
+    {
+        juce::AudioBuffer<float> output (input);
+        juce::MidiBuffer midi;
+        int start = 0;
+
+        for (size_t b = 0; start < output.getNumSamples(); ++b)
+        {
+            const auto n = std::min (blockSizes[b % blockSizes.size()], output.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            p.processBlock (block, midi);
+            start += n;
+        }
+
+        return output;
+    }
+
+    juce::AudioBuffer<float> makeStereoInput (int numSamples, unsigned seed = 1)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto signal = makeTestSignal (numSamples, c, seed);
+            buffer.copyFrom (c, 0, signal.data(), numSamples);
+        }
+
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> runReference (ReferenceChain& ref, const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output (input);
+        ref.process (output.getWritePointer (0), output.getWritePointer (1), output.getNumSamples());
+        return output;
+    }
+
+    /** Index of the first sample where the two differ (bit for bit), or -1. */
+    int firstMismatch (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int channelOfB = -1)
+    {
+        const auto* x = a.getReadPointer (channel);
+        const auto* y = b.getReadPointer (channelOfB < 0 ? channel : channelOfB);
+
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (std::memcmp (x + i, y + i, sizeof (float)) != 0)
+                return i;
+
+        return -1;
+    }
+
+    void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+    {
+        for (int c = 0; c < expected.getNumChannels(); ++c)
+        {
+            const auto i = firstMismatch (actual, expected, c);
+            EXPECT_EQ (i, -1) << "channel " << c << " differs at sample " << i << ": "
+                              << (i >= 0 ? actual.getSample (c, i) : 0.0f) << " vs "
+                              << (i >= 0 ? expected.getSample (c, i) : 0.0f);
+        }
+    }
+}
+
+//==============================================================================
+struct ChainCase
+{
+    const char* name;
+    ReferenceSettings settings;
+};
+
+class ChainMatchesReference : public ::testing::TestWithParam<ChainCase>
+{
+};
+
+TEST_P (ChainMatchesReference, SampleForSampleAtBothRatesAndMixedBlockSizes)
+{
+    const auto& settings = GetParam().settings;
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto input = makeStereoInput ((int) (rate * 2.3));
+
+        VaskelProcessor processor;
+        applySettings (processor, settings);
+        processor.prepareToPlay (rate, 512);
+
+        ReferenceChain reference;
+        reference.settings = settings;
+        reference.prepare (rate);
+
+        expectIdentical (runBlocks (processor, input, { 1, 17, 64, 512, 4096 }), runReference (reference, input));
+    }
+}
+
+ReferenceSettings with (void (*change) (ReferenceSettings&))
+{
+    ReferenceSettings s;
+    change (s);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings,
+    ChainMatchesReference,
+    ::testing::Values (
+        ChainCase { "defaults", {} },
+        ChainCase { "openedEditorDefaults", { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f } },
+        ChainCase { "phaseRateLow", with ([] (ReferenceSettings& s) { s.phaseRate = 0.02f; }) },
+        ChainCase { "phaseRateHigh", with ([] (ReferenceSettings& s) { s.phaseRate = 3.0f; }) },
+        ChainCase { "phaseDepthZero", with ([] (ReferenceSettings& s) { s.phaseDepth = 0.0f; }) },
+        ChainCase { "phaseDepthFull", with ([] (ReferenceSettings& s) { s.phaseDepth = 1.0f; }) },
+        ChainCase { "flangeRateLow", with ([] (ReferenceSettings& s) { s.flangeRate = 0.02f; }) },
+        ChainCase { "flangeRateHigh", with ([] (ReferenceSettings& s) { s.flangeRate = 3.0f; }) },
+        ChainCase { "flangeDepthZero", with ([] (ReferenceSettings& s) { s.flangeDepth = 0.0f; }) },
+        ChainCase { "flangeDepthFull", with ([] (ReferenceSettings& s) { s.flangeDepth = 1.0f; }) },
+        ChainCase { "delayTimeShortest", with ([] (ReferenceSettings& s) { s.delayTime = 0.01f; }) },
+        ChainCase { "delayTimeLongest", with ([] (ReferenceSettings& s) { s.delayTime = 1.0f; }) },
+        ChainCase { "feedbackZero", with ([] (ReferenceSettings& s) { s.delayFeedback = 0.0f; }) },
+        ChainCase { "feedbackHighest", with ([] (ReferenceSettings& s) { s.delayFeedback = 0.9f; }) },
+        ChainCase { "mixDry", with ([] (ReferenceSettings& s) { s.mix = 0.0f; }) },
+        ChainCase { "mixWet", with ([] (ReferenceSettings& s) { s.mix = 1.0f; }) }),
+    [] (const ::testing::TestParamInfo<ChainCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
+{
+    const auto input = makeStereoInput (30000);
+    VaskelProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    ReferenceChain reference;
+    reference.prepare (44100.0);
+
+    juce::AudioBuffer<float> expected (input), actual (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0, b = 0; start < input.getNumSamples(); start += 1000, ++b)
+    {
+        ReferenceSettings s;
+        s.delayTime = 0.01f + 0.03f * (float) (b % 7);
+        s.mix = 0.1f * (float) (b % 11);
+        s.flangeDepth = 0.05f * (float) (b % 21);
+        reference.settings = s;
+        applySettings (processor, s);
+
+        juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, 1000);
+        processor.processBlock (block, midi);
+        reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), 1000);
+    }
+
+    expectIdentical (actual, expected);
+}
+
+TEST (Processor, AnswersTheHostAsSpecified)
+{
+    VaskelProcessor p;
+    EXPECT_EQ (p.getName(), "Orlenta Vaskel");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (p.getParameters().size(), 0);
+
+    p.setCurrentProgram (5);
+    p.changeProgramName (0, "renamed");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, StartsFromTheExactDefaultsAndStoresNothing)
+{
+    VaskelProcessor p;
+    const float expected[] = { 0.5f, 0.5f, 0.3f, 0.4f, 0.3f, 0.4f, 0.5f };
+
+    p.delayTime = 0.77f;
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    EXPECT_EQ (state.getSize(), 0u);
+
+    const char junk[] = "anything at all";
+    p.setStateInformation (junk, (int) sizeof (junk));
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (p.delayTime.load(), 0.77f);
+
+    VaskelProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    const std::atomic<float>* freshSettings[] = { &fresh.phaseRate, &fresh.phaseDepth, &fresh.flangeRate, &fresh.flangeDepth,
+                                                  &fresh.delayTime, &fresh.delayFeedback, &fresh.mix };
+
+    for (size_t k = 0; k < 7; ++k)
+        EXPECT_EQ (freshSettings[k]->load(), expected[k]) << "setting " << k;
+}
+
+TEST (Processor, PrepareSizesReusesAndClearsTheMemory)
+{
+    VaskelProcessor p;
+    EXPECT_EQ (p.getDelayLength(), 0);
+    EXPECT_EQ (p.getDelayBuffer().getNumChannels(), 0);
+
+    p.prepareToPlay (44100.0, 64);
+    EXPECT_EQ (p.getDelayLength(), 88200);
+    EXPECT_EQ (p.getDelayBuffer().getNumSamples(), 88200);
+    EXPECT_EQ (p.getDelayBuffer().getNumChannels(), 2);
+
+    auto input = makeStereoInput (5000);
+    juce::MidiBuffer midi;
+    p.processBlock (input, midi);
+    const auto phase = p.getPhaseLfoPhase();
+    const auto* memory = p.getDelayBuffer().getReadPointer (0);
+    EXPECT_EQ (p.getWritePos(), 5000);
+
+    p.prepareToPlay (44100.0, 4096);
+    EXPECT_EQ (p.getDelayBuffer().getReadPointer (0), memory) << "same size must reuse the memory";
+    EXPECT_EQ (p.getWritePos(), 0);
+    EXPECT_EQ (p.getPhaseLfoPhase(), phase) << "phases survive a prepare";
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (p.getDelayBuffer().findMinMax (c, 0, 88200), juce::Range<float> (0.0f, 0.0f));
+
+    p.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (p.getDelayLength(), 96000);
+    EXPECT_EQ (p.getDelayBuffer().getNumSamples(), 96000);
+}
+
+TEST (Processor, ReleaseClearsTheMemoryAndResetsPositionsAndPhases)
+{
+    VaskelProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    auto input = makeStereoInput (3000);
+    juce::MidiBuffer midi;
+    p.processBlock (input, midi);
+    const auto* memory = p.getDelayBuffer().getReadPointer (1);
+
+    p.releaseResources();
+    EXPECT_EQ (p.getWritePos(), 0);
+    EXPECT_EQ (p.getPhaseLfoPhase(), 0.0f);
+    EXPECT_EQ (p.getFlangeLfoPhase(), 0.0f);
+    EXPECT_EQ (p.getDelayLength(), 96000);
+    EXPECT_EQ (p.getDelayBuffer().getReadPointer (1), memory);
+    EXPECT_EQ (p.getDelayBuffer().findMinMax (1, 0, 96000), juce::Range<float> (0.0f, 0.0f));
+
+    // After release and a new prepare it sounds like a fresh instance.
+    p.prepareToPlay (48000.0, 64);
+    ReferenceChain reference;
+    reference.prepare (48000.0);
+    expectIdentical (runBlocks (p, input, { 333 }), runReference (reference, input));
+}
+
+TEST (Processor, SilenceInGivesExactSilenceOut)
+{
+    VaskelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> silence (2, 100000);
+    silence.clear();
+    const auto out = runBlocks (p, silence, { 512 });
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (out.findMinMax (c, 0, out.getNumSamples()), juce::Range<float> (0.0f, 0.0f));
+        EXPECT_EQ (p.getDelayBuffer().findMinMax (c, 0, 88200), juce::Range<float> (0.0f, 0.0f));
+    }
+}
+
+TEST (Processor, EmptyAndUnpreparedBlocksChangeNothing)
+{
+    juce::MidiBuffer midi;
+    auto input = makeStereoInput (256);
+    const auto original = input;
+
+    VaskelProcessor unprepared;
+    unprepared.processBlock (input, midi);
+    expectIdentical (input, original);
+
+    juce::AudioBuffer<float> noChannels (0, 256);
+    unprepared.prepareToPlay (44100.0, 256);
+    unprepared.processBlock (noChannels, midi);
+
+    VaskelProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    p.processBlock (input, midi);
+    const auto phase = p.getPhaseLfoPhase();
+    const auto flange = p.getFlangeLfoPhase();
+    const auto writePos = p.getWritePos();
+    const juce::AudioBuffer<float> memory (p.getDelayBuffer());
+
+    juce::AudioBuffer<float> empty (2, 0);
+    p.processBlock (empty, midi);
+    EXPECT_EQ (p.getPhaseLfoPhase(), phase);
+    EXPECT_EQ (p.getFlangeLfoPhase(), flange);
+    EXPECT_EQ (p.getWritePos(), writePos);
+    expectIdentical (p.getDelayBuffer(), memory);
+}
+
+TEST (Processor, ChannelsFromTheThirdOnAreUntouched)
+{
+    VaskelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (4, 2048);
+
+    for (int c = 0; c < 4; ++c)
+    {
+        const auto signal = makeTestSignal (2048, c);
+        buffer.copyFrom (c, 0, signal.data(), 2048);
+    }
+
+    const auto original = buffer;
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    for (int c = 2; c < 4; ++c)
+        EXPECT_EQ (firstMismatch (buffer, original, c), -1) << "channel " << c;
+
+    EXPECT_NE (firstMismatch (buffer, original, 0), -1);
+}
+
+TEST (Processor, OneChannelBlocksKeepTheRightPathClippedOnce)
+{
+    VaskelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ReferenceChain reference;
+    reference.prepare (44100.0);
+
+    const auto mono = makeTestSignal (40000, 0);
+    juce::AudioBuffer<float> buffer (1, 40000);
+    buffer.copyFrom (0, 0, mono.data(), 40000);
+    const auto actual = runBlocks (p, buffer, { 100, 7, 4000 });
+
+    juce::AudioBuffer<float> stereo (2, 40000);
+    stereo.copyFrom (0, 0, mono.data(), 40000);
+    stereo.copyFrom (1, 0, mono.data(), 40000);
+    const auto expected = runReference (reference, stereo);
+
+    EXPECT_EQ (firstMismatch (actual, expected, 0, 1), -1);
+}
+
+//==============================================================================
+/** The echo tap's distance shows where an impulse comes back: with no flanger
+    sweep and no feedback, the output is exactly zero between the flanger's
+    decaying ring and the echo. */
+int echoReturnsAt (float delayTime)
+{
+    VaskelProcessor p;
+    p.flangeDepth = 0.0f;
+    p.delayFeedback = 0.5f;
+    p.mix = 1.0f;
+    p.delayTime = delayTime;
+    p.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 20000);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    for (int i = 1000; i < buffer.getNumSamples(); ++i)
+        if (buffer.getSample (0, i) != 0.0f)
+            return i;
+
+    return -1;
+}
+
+TEST (Processor, EchoTapOfTheConstructionDefaultAndOfTheSnappedKnobValue)
+{
+    EXPECT_EQ (echoReturnsAt (0.3f), 13230);
+    EXPECT_EQ (echoReturnsAt (0.29999998f), 13229);
+}
+
+TEST (Processor, FlangerTapAtFullDepthAndSineOneIs441Behind)
+{
+    // Find a sample where the flanger oscillator's sine is exactly 1 at full depth.
+    constexpr float flangeRate = 0.37f;
+    float phase = 0.0f;
+    int peak = -1;
+
+    for (int i = 0; i < 20000 && peak < 0; ++i)
+    {
+        phase += 0.05f * flangeRate;
+        if (phase > 6.2831855f)
+            phase -= 6.2831855f;
+        if (i > 1000 && sinf (phase) == 1.0f)
+            peak = i;
+    }
+
+    ASSERT_GT (peak, 0);
+
+    // An impulse exactly 441 samples earlier is what the tap reads there: d is 440,
+    // because the 32-bit 0.005 widened puts 44100 x 2 x 0.005 just below 441.
+    VaskelProcessor p;
+    p.flangeRate = flangeRate;
+    p.flangeDepth = 1.0f;
+    p.phaseDepth = 0.0f;
+    p.mix = 1.0f;
+    p.delayFeedback = 0.0f;
+    p.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, peak + 1);
+    buffer.clear();
+    buffer.setSample (0, peak - 441, 1.0f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    ReferenceChain reference;
+    reference.settings.flangeRate = flangeRate;
+    reference.settings.flangeDepth = 1.0f;
+    reference.settings.phaseDepth = 0.0f;
+    reference.settings.mix = 1.0f;
+    reference.settings.delayFeedback = 0.0f;
+    reference.prepare (44100.0);
+    juce::AudioBuffer<float> expected (2, peak + 1);
+    expected.clear();
+    expected.setSample (0, peak - 441, 1.0f);
+    reference.process (expected.getWritePointer (0), expected.getWritePointer (1), peak + 1);
+
+    EXPECT_NE (buffer.getSample (0, peak), 0.0f);
+    EXPECT_EQ (buffer.getSample (0, peak), expected.getSample (0, peak));
+}
