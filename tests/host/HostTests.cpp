@@ -1,0 +1,220 @@
+// Loads the built bundle with the framework's VST3 hosting, as a DAW would.
+#include "support/ReferenceChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::PluginDescription describeBundle()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, VASKEL_BUNDLE_PATH);
+        return found.isEmpty() ? juce::PluginDescription() : *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadBundle (double rate = 44100.0, int blockSize = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (describeBundle(), rate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    void setBypass (juce::AudioPluginInstance& plugin, bool on)
+    {
+        auto* bypass = plugin.getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        bypass->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
+
+    /** Runs a stereo signal through the hosted plug-in and the reference in the
+        given block sizes, comparing as it goes. */
+    void expectMatchesReference (juce::AudioPluginInstance& plugin, ReferenceChain& reference, int numSamples,
+                                 const std::vector<int>& blockSizes, unsigned seed)
+    {
+        const auto left = makeTestSignal (numSamples, 0, seed), right = makeTestSignal (numSamples, 1, seed);
+        juce::MidiBuffer midi;
+        float worst = 0.0f;
+        int start = 0;
+
+        for (size_t b = 0; start < numSamples; ++b)
+        {
+            const auto n = std::min (blockSizes[b % blockSizes.size()], numSamples - start);
+            juce::AudioBuffer<float> block (2, n);
+            block.copyFrom (0, 0, left.data() + start, n);
+            block.copyFrom (1, 0, right.data() + start, n);
+            plugin.processBlock (block, midi);
+
+            std::vector<float> l (left.begin() + start, left.begin() + start + n), r (right.begin() + start, right.begin() + start + n);
+            reference.process (l.data(), r.data(), n);
+
+            for (int i = 0; i < n; ++i)
+                worst = std::max ({ worst, std::abs (block.getSample (0, i) - l[(size_t) i]), std::abs (block.getSample (1, i) - r[(size_t) i]) });
+
+            start += n;
+        }
+
+        EXPECT_LE (worst, 1.0e-5f);
+    }
+
+    void expectPassesThrough (juce::AudioPluginInstance& plugin, int numSamples)
+    {
+        juce::AudioBuffer<float> block (2, numSamples);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto s = makeTestSignal (numSamples, c, 9);
+            block.copyFrom (c, 0, s.data(), numSamples);
+        }
+        const juce::AudioBuffer<float> input (block);
+        juce::MidiBuffer midi;
+        plugin.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_EQ (block.getSample (c, i), input.getSample (c, i));
+    }
+}
+
+//==============================================================================
+TEST (Host, ListsThePluginUnderItsIdentity)
+{
+    const auto d = describeBundle();
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_EQ (d.name, "Vaskel");
+    EXPECT_EQ (d.manufacturerName, "Orlenta");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.category, "Fx|Tools");
+    EXPECT_FALSE (d.isInstrument);
+}
+
+TEST (Host, SeesTheContract)
+{
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    ASSERT_EQ (plugin->getParameters().size(), 1);
+    EXPECT_EQ (plugin->getParameters()[0]->getName (100), "Bypass");
+    EXPECT_EQ (plugin->getBypassParameter(), plugin->getParameters()[0]);
+
+    EXPECT_FALSE (plugin->supportsDoublePrecisionProcessing());
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
+TEST (Host, SoundsLikeTheChainAcrossRatesReactivationAndBypass)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto plugin = loadBundle (rate, 4096);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (rate, 4096);
+
+        ReferenceChain reference;
+        reference.prepare (rate);
+        expectMatchesReference (*plugin, reference, (int) (rate * 2.5), { 1, 17, 64, 512, 4096, 100 }, 1);
+
+        // Bypassed blocks pass the input through and the chain stands still.
+        setBypass (*plugin, true);
+        expectPassesThrough (*plugin, 3000);
+        setBypass (*plugin, false);
+        expectMatchesReference (*plugin, reference, (int) rate, { 480, 37 }, 2);
+
+        // Deactivation clears the memory and resets the oscillators.
+        plugin->releaseResources();
+        reference.release();
+        plugin->prepareToPlay (rate, 4096);
+        reference.prepare (rate);
+        expectMatchesReference (*plugin, reference, (int) rate, { 256, 1024 }, 3);
+
+        plugin->releaseResources();
+    }
+}
+
+TEST (Host, SavedStateRestoresBypassAndNothingElse)
+{
+    for (const bool bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed);
+        juce::MemoryBlock state;
+        {
+            auto plugin = loadBundle();
+            ASSERT_NE (plugin, nullptr);
+            setBypass (*plugin, bypassed);
+            plugin->getStateInformation (state);
+        }
+
+        auto restored = loadBundle();
+        ASSERT_NE (restored, nullptr);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored->getBypassParameter()->getValue(), bypassed ? 1.0f : 0.0f);
+
+        restored->prepareToPlay (44100.0, 512);
+
+        if (bypassed)
+        {
+            expectPassesThrough (*restored, 512);
+            setBypass (*restored, false);
+        }
+
+        // The settings are the construction defaults.
+        ReferenceChain reference;
+        reference.prepare (44100.0);
+        expectMatchesReference (*restored, reference, 30000, { 512 }, 4);
+        restored->releaseResources();
+    }
+}
+
+TEST (Host, MonoInputIsHeardOnBothOutputs)
+{
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    plugin->prepareToPlay (44100.0, 512);
+
+    const int total = 40000;
+    const auto mono = makeTestSignal (total, 0);
+    auto expectedL = mono, expectedR = mono;
+    ReferenceChain reference;
+    reference.prepare (44100.0);
+    reference.process (expectedL.data(), expectedR.data(), total);
+
+    juce::MidiBuffer midi;
+    float worst = 0.0f;
+
+    for (int start = 0; start < total; start += 512)
+    {
+        const auto n = std::min (512, total - start);
+        juce::AudioBuffer<float> block (2, n);
+        block.copyFrom (0, 0, mono.data() + start, n);
+        for (int i = 0; i < n; ++i)
+            block.setSample (1, i, 0.7f); // stale data on the output-only channel
+
+        plugin->processBlock (block, midi);
+
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                worst = std::max (worst, std::abs (block.getSample (c, i) - expectedL[(size_t) (start + i)]));
+    }
+
+    EXPECT_LE (worst, 1.0e-5f);
+    plugin->releaseResources();
+}
