@@ -1,0 +1,394 @@
+#include "Palette.h"
+#include "VaskelEditor.h"
+#include "VaskelProcessor.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::array<std::atomic<float>*, 7> settingsOf (VaskelProcessor& p)
+    {
+        return { &p.phaseRate, &p.phaseDepth, &p.flangeRate, &p.flangeDepth, &p.delayTime, &p.delayFeedback, &p.mix };
+    }
+
+    juce::Image render (std::function<void (juce::Graphics&)> draw, int width, int height)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        draw (g);
+        return image;
+    }
+
+    juce::Label* valueBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+
+        return nullptr;
+    }
+}
+
+//==============================================================================
+// Each test runs in its own process under CTest, so this one sees the accent as
+// a process starts with it.
+TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
+{
+    EXPECT_EQ (OL::accent, juce::Colour (0xFFFF8A80));
+    const auto accentBg = OL::accentBg;
+
+    VaskelProcessor processor;
+    const juce::Colour first (0xFFFF8A80), later (0xFFFFFF8D);
+    const int accentIds[] = { juce::TextEditor::focusedOutlineColourId, juce::PopupMenu::highlightedTextColourId,
+                              juce::TextButton::textColourOnId };
+
+    {
+        VaskelEditor editor (processor);
+        EXPECT_EQ (OL::accent, later);
+
+        for (auto id : accentIds)
+            EXPECT_EQ (editor.getOrlentaLookAndFeel().findColour (id), first) << std::hex << id;
+
+        for (auto* knob : editor.getKnobs())
+        {
+            EXPECT_EQ (knob->findColour (juce::Slider::rotarySliderFillColourId), later);
+            EXPECT_EQ (knob->findColour (juce::Slider::thumbColourId), later);
+        }
+    }
+
+    EXPECT_EQ (OL::accent, later) << "closing the editor keeps the accent";
+
+    VaskelEditor second (processor);
+    for (auto id : accentIds)
+        EXPECT_EQ (second.getOrlentaLookAndFeel().findColour (id), later);
+
+    EXPECT_EQ (OL::accentBg, accentBg);
+    EXPECT_EQ (OL::accentBg, juce::Colour (0x18FF8A80));
+}
+
+TEST (Editor, LookAndFeelColourTable)
+{
+    OrlentaLAF laf;
+    const std::pair<int, juce::Colour> table[] = {
+        { juce::ResizableWindow::backgroundColourId, OL::bg },
+        { juce::TextEditor::backgroundColourId, OL::surface },
+        { juce::TextEditor::textColourId, OL::text },
+        { juce::TextEditor::outlineColourId, OL::border },
+        { juce::ComboBox::backgroundColourId, OL::surface },
+        { juce::ComboBox::textColourId, OL::text },
+        { juce::ComboBox::outlineColourId, OL::border },
+        { juce::ComboBox::arrowColourId, OL::textMuted },
+        { juce::PopupMenu::backgroundColourId, OL::surfaceRaised },
+        { juce::PopupMenu::textColourId, OL::text },
+        { juce::PopupMenu::highlightedBackgroundColourId, OL::accentBg },
+        { juce::ScrollBar::thumbColourId, OL::border },
+        { juce::ScrollBar::trackColourId, OL::bg },
+        { juce::TextButton::buttonColourId, OL::surfaceRaised },
+        { juce::TextButton::textColourOffId, OL::text },
+    };
+
+    for (const auto& [id, colour] : table)
+        EXPECT_EQ (laf.findColour (id), colour) << std::hex << id;
+
+    EXPECT_EQ (OL::bg.getARGB(), 0xFF1E1E1Eu);
+    EXPECT_EQ (OL::surface.getARGB(), 0xFF252528u);
+    EXPECT_EQ (OL::surfaceRaised.getARGB(), 0xFF2C2C30u);
+    EXPECT_EQ (OL::border.getARGB(), 0x18FFFFFFu);
+    EXPECT_EQ (OL::text.getARGB(), 0xFFEEEEEEu);
+    EXPECT_EQ (OL::textMuted.getARGB(), 0x80EEEEEEu);
+}
+
+TEST (Editor, TextButtonsInEveryState)
+{
+    OrlentaLAF laf;
+    OL::accent = OL::pastel[2];
+    juce::TextButton button ("MMMMMMMM");
+    button.setLookAndFeel (&laf);
+    button.setSize (120, 30);
+
+    struct State
+    {
+        bool highlighted, down;
+        juce::Colour fill;
+        bool accentOutline;
+    };
+
+    for (const auto& s : { State { false, false, OL::surface, false }, State { true, false, OL::surfaceRaised, true },
+                           State { true, true, OL::accentBg, true } })
+    {
+        SCOPED_TRACE (juce::String (int (s.highlighted)) + juce::String (int (s.down)));
+        const auto image = render ([&] (juce::Graphics& g) { laf.drawButtonBackground (g, button, juce::Colours::red, s.highlighted, s.down); }, 120, 30);
+
+        const auto centre = image.getPixelAt (60, 15);
+        EXPECT_NEAR (centre.getAlpha(), s.fill.getAlpha(), 1);
+        EXPECT_NEAR (centre.getRed(), s.fill.getRed(), 2);
+        EXPECT_NEAR (centre.getGreen(), s.fill.getGreen(), 2);
+        EXPECT_NEAR (centre.getBlue(), s.fill.getBlue(), 2);
+
+        // The top edge carries the outline: the accent's yellow, or neutral grey.
+        const auto edge = image.getPixelAt (60, 0);
+        EXPECT_GT (edge.getAlpha(), 0);
+        if (s.accentOutline)
+        {
+            EXPECT_GT ((int) edge.getGreen() - (int) edge.getBlue(), 20);
+        }
+        else
+        {
+            EXPECT_LT (std::abs ((int) edge.getGreen() - (int) edge.getBlue()), 8);
+        }
+
+        const auto text = render ([&] (juce::Graphics& g) { laf.drawButtonText (g, button, s.highlighted, s.down); }, 120, 30);
+        juce::Colour brightest;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (text.getPixelAt (x, y).getAlpha() > brightest.getAlpha())
+                    brightest = text.getPixelAt (x, y);
+        EXPECT_EQ (brightest.withAlpha (1.0f), OL::text);
+    }
+
+    EXPECT_EQ (OL::accent.withAlpha (0.4f).getARGB(), 0x66FFFF8Du);
+    EXPECT_FLOAT_EQ (laf.getTextButtonFont (button, 20).getHeight(), 8.4f);
+    EXPECT_FLOAT_EQ (laf.getTextButtonFont (button, 24).getHeight(), 10.0f);
+    EXPECT_FLOAT_EQ (laf.getTextButtonFont (button, 300).getHeight(), 10.0f);
+    EXPECT_TRUE (laf.getTextButtonFont (button, 20).isBold());
+    EXPECT_EQ (laf.getTextButtonFont (button, 20).getTypefaceName(), "Helvetica Neue");
+    button.setLookAndFeel (nullptr);
+}
+
+TEST (Editor, ComboBoxArrowCorners)
+{
+    OrlentaLAF laf;
+    juce::ComboBox box;
+    const auto image = render ([&] (juce::Graphics& g) { laf.drawComboBox (g, 120, 24, false, 100, 0, 20, 24, box); }, 120, 24);
+    const auto background = image.getPixelAt (60, 12);
+    EXPECT_EQ (background, OL::surface);
+
+    // Inside the triangle (105,10)-(113,10)-(109,14) the muted arrow shows; just
+    // outside its corners the box's fill does.
+    EXPECT_NE (image.getPixelAt (109, 11), background);
+    EXPECT_NE (image.getPixelAt (108, 12), background);
+    for (const auto& p : { juce::Point<int> (103, 10), juce::Point<int> (114, 10), juce::Point<int> (109, 15), juce::Point<int> (109, 8) })
+        EXPECT_EQ (image.getPixelAt (p.x, p.y), background) << p.toString();
+}
+
+//==============================================================================
+TEST (Editor, WindowSizeLimitsTitleAndPaint)
+{
+    VaskelProcessor processor;
+    VaskelEditor editor (processor);
+
+    EXPECT_EQ (editor.getWidth(), 650);
+    EXPECT_EQ (editor.getHeight(), 380);
+    EXPECT_TRUE (editor.isResizable());
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 450);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 280);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1100);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 600);
+    EXPECT_EQ (constrainer->getFixedAspectRatio(), 0.0);
+
+    auto& title = editor.getTitleLabel();
+    EXPECT_EQ (title.getText(), "Orlenta - Vaskel");
+    EXPECT_EQ (title.getFont().getTypefaceName(), "Helvetica Neue");
+    EXPECT_FLOAT_EQ (title.getFont().getHeight(), 12.0f);
+    EXPECT_TRUE (title.getFont().isBold());
+    EXPECT_EQ (title.findColour (juce::Label::textColourId).getARGB(), 0x80EEEEEEu);
+    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (14, 0, 260, 40));
+
+    editor.setSize (700, 30);
+    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (14, 0, 260, 30));
+    editor.setSize (650, 380);
+
+    const auto image = render ([&] (juce::Graphics& g) { editor.paint (g); }, 650, 380);
+    EXPECT_EQ (image.getPixelAt (300, 20), OL::surface);
+    EXPECT_EQ (image.getPixelAt (640, 5), OL::surface);
+    EXPECT_EQ (image.getPixelAt (300, 100), OL::bg);
+    EXPECT_EQ (image.getPixelAt (5, 370), OL::bg);
+
+    // The rule straddles y = 40: a faint light line over both neighbours.
+    EXPECT_GT (image.getPixelAt (300, 39).getBrightness(), OL::surface.getBrightness());
+    EXPECT_GT (image.getPixelAt (300, 40).getBrightness(), OL::bg.getBrightness());
+    EXPECT_EQ (image.getPixelAt (300, 42), OL::bg);
+}
+
+TEST (Editor, KnobGridFollowsTheWidthOnly)
+{
+    VaskelProcessor processor;
+    VaskelEditor editor (processor);
+
+    struct Row
+    {
+        int width, b;
+        int columns[5];
+    };
+
+    for (const auto& row : { Row { 450, 75, { 12, 99, 186, 273, 360 } }, Row { 650, 115, { 12, 139, 266, 393, 520 } },
+                             Row { 1100, 205, { 12, 229, 446, 663, 880 } } })
+    {
+        for (const int height : { 280, 380, 600 })
+        {
+            SCOPED_TRACE (juce::String (row.width) + "x" + juce::String (height));
+            editor.setSize (row.width, height);
+            const auto knobs = editor.getKnobs();
+            const auto captions = editor.getCaptions();
+            const int secondRowY = 76 + row.b + 14 + 12;
+
+            for (size_t k = 0; k < 7; ++k)
+            {
+                const auto x = k < 5 ? row.columns[k] : row.columns[k - 4];
+                const auto y = k < 5 ? 76 : secondRowY;
+                EXPECT_EQ (knobs[k]->getBounds(), juce::Rectangle<int> (x, y, row.b, row.b)) << k;
+                EXPECT_EQ (captions[k]->getBounds(), juce::Rectangle<int> (x, y + row.b, row.b, 14)) << k;
+            }
+        }
+    }
+
+    // At the default size both rows and their captions lie inside the window.
+    editor.setSize (650, 380);
+    for (auto* caption : editor.getCaptions())
+        EXPECT_TRUE (editor.getLocalBounds().contains (caption->getBounds()));
+
+    for (int width = 450; width <= 1100; ++width)
+    {
+        editor.setSize (width, 380);
+        const auto knobs = editor.getKnobs();
+        const auto captions = editor.getCaptions();
+
+        for (size_t a = 0; a < 7; ++a)
+        {
+            for (size_t b = a + 1; b < 7; ++b)
+            {
+                ASSERT_FALSE (knobs[a]->getBounds().intersects (knobs[b]->getBounds())) << width;
+                ASSERT_FALSE (captions[a]->getBounds().intersects (captions[b]->getBounds())) << width;
+                ASSERT_FALSE (knobs[a]->getBounds().intersects (captions[b]->getBounds())) << width;
+            }
+        }
+    }
+}
+
+TEST (Editor, KnobsAndCaptionsAreSetUpAsTheTableSays)
+{
+    VaskelProcessor processor;
+    VaskelEditor editor (processor);
+
+    struct Knob
+    {
+        const char* caption;
+        double minimum, maximum, initial;
+    };
+    const Knob table[] = { { "PHASE RATE", 0.02, 3.0, 0.5 }, { "PHASE DEPTH", 0.0, 1.0, 0.5 }, { "FLANGE RATE", 0.02, 3.0, 0.3 },
+                           { "FLANGE DEPTH", 0.0, 1.0, 0.4 }, { "DELAY TIME", 0.01, 1.0, 0.3 }, { "DELAY FDBK", 0.0, 0.9, 0.4 },
+                           { "MIX", 0.0, 1.0, 0.5 } };
+
+    for (size_t k = 0; k < 7; ++k)
+    {
+        SCOPED_TRACE (table[k].caption);
+        auto* knob = editor.getKnobs()[k];
+        auto* caption = editor.getCaptions()[k];
+
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_FALSE (knob->isTextBoxEditable() == false);
+        EXPECT_EQ (knob->getTextBoxWidth(), 44);
+        EXPECT_EQ (knob->getTextBoxHeight(), 14);
+        EXPECT_NEAR (knob->getMinimum(), table[k].minimum, 1.0e-7);
+        EXPECT_NEAR (knob->getMaximum(), table[k].maximum, 1.0e-7);
+        EXPECT_NEAR (knob->getInterval(), 0.01, 1.0e-7);
+        EXPECT_NEAR (knob->getValue(), table[k].initial, 1.0e-7);
+        EXPECT_EQ (knob->getNumDecimalPlacesToDisplay(), 2);
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxTextColourId), OL::text);
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
+        EXPECT_TRUE (knob->isVisible());
+
+        EXPECT_EQ (caption->getText(), table[k].caption);
+        EXPECT_EQ (caption->getFont().getTypefaceName(), "Helvetica Neue");
+        EXPECT_FLOAT_EQ (caption->getFont().getHeight(), 8.0f);
+        EXPECT_FALSE (caption->getFont().isBold());
+        EXPECT_EQ (caption->findColour (juce::Label::textColourId), OL::textMuted);
+        EXPECT_EQ (caption->getJustificationType(), juce::Justification::centred);
+        EXPECT_TRUE (caption->isVisible());
+    }
+}
+
+//==============================================================================
+TEST (Editor, OpeningWritesTheSnappedDefaultsOnceTheLoopRuns)
+{
+    VaskelProcessor processor;
+    auto settings = settingsOf (processor);
+
+    for (auto* s : settings)
+        s->store (0.123f);
+
+    auto editor = std::make_unique<VaskelEditor> (processor);
+    EXPECT_EQ (processor.delayTime.load(), 0.123f) << "nothing is written inside the constructor";
+
+    runPendingMessages();
+    const float snapped[] = { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f };
+
+    for (size_t k = 0; k < 7; ++k)
+        EXPECT_EQ (settings[k]->load(), snapped[k]) << k;
+
+    // Turned, closed, reopened: the knob shows its start value and the setting follows.
+    editor->getKnobs()[1]->setValue (0.8, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.phaseDepth.load(), 0.8f);
+    editor.reset();
+    EXPECT_FLOAT_EQ (processor.phaseDepth.load(), 0.8f) << "closing leaves the settings";
+
+    editor = std::make_unique<VaskelEditor> (processor);
+    EXPECT_EQ (editor->getKnobs()[1]->getTextFromValue (editor->getKnobs()[1]->getValue()), "0.50");
+    runPendingMessages();
+    EXPECT_EQ (processor.phaseDepth.load(), 0.5f);
+}
+
+TEST (Editor, KnobHandlersClampSnapAndWriteOnlyTheirOwnSetting)
+{
+    VaskelProcessor processor;
+    VaskelEditor editor (processor);
+    runPendingMessages();
+    auto settings = settingsOf (processor);
+    auto knobs = editor.getKnobs();
+
+    struct Typed
+    {
+        size_t knob;
+        const char* text;
+        float expected;
+    };
+    const Typed cases[] = {
+        { 0, "10", 3.0f },     { 0, "0", 0.02f },       { 2, "-5", 0.02f },     { 2, "3.5", 3.0f },
+        { 4, "0.001", 0.01f }, { 4, "7", 1.0f },        { 5, "0.95", 0.9f },    { 5, "-1", 0.0f },
+        { 6, "0.456", 0.46f }, { 6, "0.454", 0.45f },   { 1, "2", 1.0f },       { 3, "0.333", 0.33f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.text) + " into knob " + juce::String ((int) c.knob));
+
+        for (auto* s : settings)
+            s->store (-7.0f);
+
+        auto* box = valueBoxOf (*knobs[c.knob]);
+        ASSERT_NE (box, nullptr);
+        box->setText (c.text, juce::sendNotificationSync);
+
+        // The handler gets the knob's clamped, snapped value, narrowed to float.
+        EXPECT_EQ (settings[c.knob]->load(), (float) knobs[c.knob]->getValue());
+        EXPECT_NEAR (settings[c.knob]->load(), c.expected, 1.0e-6f);
+
+        for (size_t other = 0; other < 7; ++other)
+        {
+            if (other != c.knob)
+            {
+                EXPECT_EQ (settings[other]->load(), -7.0f) << other;
+            }
+        }
+    }
+
+    knobs[5]->setValue (knobs[5]->getMaximum(), juce::sendNotificationSync);
+    EXPECT_EQ (processor.delayFeedback.load(), 0.9f);
+    knobs[0]->setValue (1.0, juce::sendNotificationSync);
+    knobs[0]->setValue (knobs[0]->getMinimum(), juce::sendNotificationSync);
+    EXPECT_EQ (processor.phaseRate.load(), 0.02f);
+}
