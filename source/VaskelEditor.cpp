@@ -125,7 +125,8 @@ void VaskelEditor::resized()
     // (inset by one gap) after four gaps; the second row sits one gap below the
     // first row's captions, under columns 1 and 2.
     const auto b = (juce::jmax (getWidth() - 2 * gap, 0) - 4 * gap) / 5;
-    const auto columnX = [b] (int column) { return gap + column * (b + gap); };
+    const auto columnX = [b] (int column)
+    { return gap + column * (b + gap); };
     const auto secondRowY = firstRowY + b + captionHeight + gap;
 
     const auto knobs = getKnobs();
