@@ -4,11 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-JUCE_DIR=$(bash scripts/setup.sh)
 BUILD_DIR="${VASKEL_BUILD_DIR:-build-release}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVASKEL_JUCE_DIR="$JUCE_DIR" -DVASKEL_BUILD_TESTS=OFF > /dev/null
+source scripts/configure.sh
+configure_tree "$BUILD_DIR" OFF
 cmake --build "$BUILD_DIR" --target Vaskel_VST3
 
 BUNDLE="$BUILD_DIR/Vaskel_artefacts/Release/VST3/Vaskel.vst3"

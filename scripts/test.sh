@@ -4,11 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-JUCE_DIR=$(bash scripts/setup.sh)
 BUILD_DIR="${VASKEL_BUILD_DIR:-build}"
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVASKEL_JUCE_DIR="$JUCE_DIR" -DVASKEL_BUILD_TESTS=ON > /dev/null
+source scripts/configure.sh
+configure_tree "$BUILD_DIR" ON
 cmake --build "$BUILD_DIR"
 
 source scripts/xvfb.sh
