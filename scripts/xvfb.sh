@@ -11,7 +11,7 @@ ensure_display()
         n=$((n + 1))
     done
 
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset > /dev/null 2>&1 &
     VASKEL_XVFB_PID=$!
     trap 'kill "$VASKEL_XVFB_PID" 2> /dev/null || true' EXIT
     export DISPLAY=":$n"

@@ -1,5 +1,6 @@
 // Loads the built bundle with the framework's VST3 hosting, as a DAW would.
 #include "support/ReferenceChain.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -7,6 +8,9 @@
 
 namespace
 {
+    // Before main() starts the framework, whose desktop looks these atoms up once.
+    const bool windowManagerAtomsReady = internWindowManagerAtoms();
+
     juce::PluginDescription describeBundle()
     {
         juce::VST3PluginFormat format;
@@ -216,5 +220,51 @@ TEST (Host, MonoInputIsHeardOnBothOutputs)
     }
 
     EXPECT_LE (worst, 1.0e-5f);
+    plugin->releaseResources();
+}
+
+TEST (Host, EditorViewOpensInAHostWindowAndResetsTheSettings)
+{
+    ASSERT_TRUE (windowManagerAtomsReady) << "the editor tests need an X display";
+
+    auto plugin = loadBundle (44100.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 512);
+
+    ReferenceChain reference;
+    reference.prepare (44100.0);
+    expectMatchesReference (*plugin, reference, 20000, { 512 }, 5);
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+        ASSERT_NE (editor, nullptr);
+
+        // A bare top-level host window holding the plug-in's view.
+        juce::Component window;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+        EXPECT_EQ (editor->getWidth(), 650);
+        EXPECT_EQ (editor->getHeight(), 380);
+        EXPECT_TRUE (editor->isResizable());
+
+        // One view per instance: a second one is refused while this one is open.
+        EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditor()), nullptr);
+
+        // A host asking for more or less than the limits gets the nearest size allowed.
+        editor->setSize (2000, 100);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_EQ (editor->getWidth(), 1100);
+        EXPECT_EQ (editor->getHeight(), 280);
+
+        window.removeChildComponent (editor.get());
+    }
+
+    // Shortly after the window opened, the knobs wrote their snapped values.
+    reference.settings = { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f };
+    expectMatchesReference (*plugin, reference, 60000, { 512 }, 6);
     plugin->releaseResources();
 }
