@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
     std::array<std::atomic<float>*, 7> settingsOf (VaskelProcessor& p)
@@ -391,4 +393,58 @@ TEST (Editor, KnobHandlersClampSnapAndWriteOnlyTheirOwnSetting)
     knobs[0]->setValue (1.0, juce::sendNotificationSync);
     knobs[0]->setValue (knobs[0]->getMinimum(), juce::sendNotificationSync);
     EXPECT_EQ (processor.phaseRate.load(), 0.02f);
+}
+
+//==============================================================================
+TEST (Threads, EditorOpensClosesAndKnobsTurnWhileAudioRuns)
+{
+    VaskelProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+            processor.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+
+            ++blocks;
+        }
+    });
+
+    juce::Random random (3);
+
+    for (int opening = 0; opening < 50; ++opening)
+    {
+        auto editor = std::make_unique<VaskelEditor> (processor);
+        runPendingMessages();
+
+        for (auto* knob : editor->getKnobs())
+            knob->setValue (knob->getMinimum() + random.nextDouble() * (knob->getMaximum() - knob->getMinimum()),
+                            juce::sendNotificationSync);
+
+        editor.reset();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (blocks.load(), 0);
 }
