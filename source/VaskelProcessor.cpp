@@ -24,14 +24,21 @@ namespace
         return clampSetting (setting.load (std::memory_order_relaxed), low, high);
     }
 
-    /** What a delay memory cell may hold: a non-finite value is dropped, a huge
-        one is held at the bound. Inside normal operation this is the identity. */
-    inline float sanitiseCell (float value) noexcept
-    {
-        if (! std::isfinite (value))
-            return 0.0f;
+    /** Four floats in one vector register (GCC and Clang vector extensions). */
+    using StereoFrame = float __attribute__ ((vector_size (16)));
+    using StereoMask = int __attribute__ ((vector_size (16)));
 
-        return juce::jlimit (-VaskelProcessor::memoryBound, VaskelProcessor::memoryBound, value);
+    /** What delay memory cells may hold: a non-finite value is dropped, a huge
+        one is held at the bound. Inside normal operation this is the identity. */
+    inline StereoFrame sanitiseCells (StereoFrame value) noexcept
+    {
+        constexpr auto bound = VaskelProcessor::memoryBound;
+        const StereoFrame upper { bound, bound, bound, bound };
+        const StereoFrame lower = -upper;
+        const StereoFrame zero {};
+        const auto clamped = value < lower ? lower : (value > upper ? upper : value);
+        const StereoMask finite = (value - value) == zero; // false only for infinities and NaN
+        return finite ? clamped : zero;
     }
 
     /** An index in [0, 2 * length) brought into [0, length): the same result as the
@@ -137,20 +144,31 @@ void VaskelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void VaskelProcessor::runChain (float* left, float* right, int numSamples) noexcept
 {
-    float* const dL = delayBuffer.getWritePointer (0);
-    float* const dR = delayBuffer.getWritePointer (1);
+    // The block runs in chunks of three passes: the oscillators with their sines
+    // and the tap distances, then the delay lines, then the soft clip. Each sine
+    // and tanh is then independent of its neighbours, so the processor can
+    // overlap them; the arithmetic of every sample is unchanged.
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const auto n = juce::jmin (chunkSize, numSamples - start);
+        runOscillators (n);
+        runDelayLines (left + start, right + start, n);
+        softClip (left + start, n);
 
-    const auto sr = currentSampleRate;
-    const auto length = delayLength;
-    auto wp = writePos;
+        if (right != left)
+            softClip (right + start, n);
+    }
+}
+
+void VaskelProcessor::runOscillators (int numSamples) noexcept
+{
+    const auto count = static_cast<size_t> (numSamples);
     auto phase = phaseLfoPhase;
     auto flangePhase = flangeLfoPhase;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Every setting but the feedback and the mix is read here, once per sample.
+    for (size_t i = 0; i < count; ++i)
     {
-        const auto xL = left[i];
-        const auto xR = right[i];
-
         phase += oscillatorStepScale * loadSetting (phaseRate, 0.02f, 3.0f);
         flangePhase += oscillatorStepScale * loadSetting (flangeRate, 0.02f, 3.0f);
 
@@ -160,49 +178,86 @@ void VaskelProcessor::runChain (float* left, float* right, int numSamples) noexc
         if (flangePhase > twoPi)
             flangePhase -= twoPi;
 
-        // PHASE stage: gain 1 - 0.2 q, written as the blend it is.
-        const auto q = 0.5f + 0.5f * (loadSetting (phaseDepth, 0.0f, 1.0f) * std::sin (phase));
-        const auto aL = xL * (1.0f - q) + modulatedGain * (xL * q);
-        const auto aR = xR * (1.0f - q) + modulatedGain * (xR * q);
-
-        // Flanger: the tap lies d + 1 samples behind the write.
-        const auto depth = loadSetting (flangeDepth, 0.0f, 1.0f);
-        const auto u = depth * std::sin (flangePhase) + depth;
-        const auto d = static_cast<int> ((sr * static_cast<double> (u)) * flangerTimeScale);
-        const auto r = wrapOnce (length + wp - d - 1, length);
-
-        const auto fL = 0.5f * aL + 0.5f * dL[r];
-        const auto fR = 0.5f * aR + 0.5f * dR[r];
-        dL[wp] = fL;
-        dR[wp] = fR;
-
-        // Echo: the tap is clamped to the memory and read after the write above.
-        auto t = static_cast<int> (sr * static_cast<double> (loadSetting (delayTime, 0.01f, 1.0f)));
-
-        if (t >= length - 1)
-            t = length - 1;
-
-        const auto e = wrapOnce (length + wp - t, length);
-        const auto g = loadSetting (delayFeedback, 0.0f, 0.9f);
-        const auto eL = fL * (1.0f - g) + g * dL[e];
-        const auto eR = fR * (1.0f - g) + g * dR[e];
-
-        dL[wp] = sanitiseCell (fL + g * eL);
-        dR[wp] = sanitiseCell (fR + g * eR);
-        wp = wrapOnce (wp + 1, length);
-
-        const auto wet = loadSetting (mix, 0.0f, 1.0f);
-        left[i] = xL * (1.0f - wet) + eL * wet;
-        right[i] = xR * (1.0f - wet) + eR * wet;
-        left[i] = std::tanh (left[i] * outputDrive);
-
-        if (right != left)
-            right[i] = std::tanh (right[i] * outputDrive);
+        phaseSine[i] = phase;
+        flangeSine[i] = flangePhase;
+        phaseDepths[i] = loadSetting (phaseDepth, 0.0f, 1.0f);
+        flangeDepths[i] = loadSetting (flangeDepth, 0.0f, 1.0f);
+        echoTimes[i] = loadSetting (delayTime, 0.01f, 1.0f);
     }
 
     phaseLfoPhase = phase;
     flangeLfoPhase = flangePhase;
+
+    for (size_t i = 0; i < count; ++i)
+        phaseSine[i] = std::sin (phaseSine[i]);
+
+    for (size_t i = 0; i < count; ++i)
+        flangeSine[i] = std::sin (flangeSine[i]);
+
+    const auto sr = currentSampleRate;
+    const auto longestEcho = delayLength - 1;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        phaseControl[i] = 0.5f + 0.5f * (phaseDepths[i] * phaseSine[i]);
+
+        const auto u = flangeDepths[i] * flangeSine[i] + flangeDepths[i];
+        flangeDistance[i] = static_cast<int> ((sr * static_cast<double> (u)) * flangerTimeScale);
+
+        const auto t = static_cast<int> (sr * static_cast<double> (echoTimes[i]));
+        echoDistance[i] = t < longestEcho ? t : longestEcho;
+    }
+}
+
+void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) noexcept
+{
+    float* const dL = delayBuffer.getWritePointer (0);
+    float* const dR = delayBuffer.getWritePointer (1);
+    const auto length = delayLength;
+    auto wp = writePos;
+
+    // Left and right run side by side in the first two lanes of one vector;
+    // lane-wise arithmetic rounds exactly as the scalar operations do.
+    for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
+    {
+        const StereoFrame x { left[i], right[i], 0.0f, 0.0f };
+
+        // PHASE stage: gain 1 - 0.2 q, written as the blend it is.
+        const auto q = phaseControl[i];
+        const auto a = x * (1.0f - q) + modulatedGain * (x * q);
+
+        // Flanger: the tap lies d + 1 samples behind the write.
+        const auto r = wrapOnce (length + wp - flangeDistance[i] - 1, length);
+        const StereoFrame flangerTap { dL[r], dR[r], 0.0f, 0.0f };
+        const auto f = 0.5f * a + 0.5f * flangerTap;
+        dL[wp] = f[0];
+        dR[wp] = f[1];
+
+        // Echo: the tap is clamped to the memory and read after the write above.
+        const auto e = wrapOnce (length + wp - echoDistance[i], length);
+        const StereoFrame echoTap { dL[e], dR[e], 0.0f, 0.0f };
+        const auto g = loadSetting (delayFeedback, 0.0f, 0.9f);
+        const auto echo = f * (1.0f - g) + g * echoTap;
+
+        const auto cell = sanitiseCells (f + g * echo);
+        dL[wp] = cell[0];
+        dR[wp] = cell[1];
+        wp = wrapOnce (wp + 1, length);
+
+        // Mix; for a one-channel block the right-hand store is the one kept.
+        const auto wet = loadSetting (mix, 0.0f, 1.0f);
+        const auto out = x * (1.0f - wet) + echo * wet;
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+
     writePos = wp;
+}
+
+void VaskelProcessor::softClip (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = std::tanh (samples[i] * outputDrive);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 //==============================================================================
@@ -74,6 +75,13 @@ public:
 private:
     //==============================================================================
     void runChain (float* left, float* right, int numSamples) noexcept;
+    void runOscillators (int numSamples) noexcept;
+    void runDelayLines (float* left, float* right, int numSamples) noexcept;
+    static void softClip (float* samples, int numSamples) noexcept;
+
+    /** Frames per pass: the oscillators' results for one chunk wait here for the
+        chain. Fixed, so processing never allocates whatever the block size. */
+    static constexpr int chunkSize = 256;
 
     double currentSampleRate = 44100.0;
     float phaseLfoPhase = 0.0f;
@@ -81,6 +89,12 @@ private:
     juce::AudioBuffer<float> delayBuffer;
     int writePos = 0;
     int delayLength = 0;
+
+    // One chunk's worth of what the oscillator pass hands to the delay lines.
+    std::array<float, chunkSize> phaseSine {}, flangeSine {};
+    std::array<float, chunkSize> phaseDepths {}, flangeDepths {}, echoTimes {};
+    std::array<float, chunkSize> phaseControl {};
+    std::array<int, chunkSize> flangeDistance {}, echoDistance {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelProcessor)
 };
