@@ -99,8 +99,7 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
 
             // Compared as the 32-bit numbers the knob ranges are.
             if (static_cast<float> (value) < s.minimum || static_cast<float> (value) > s.maximum)
-                return arg + " must lie between " + juce::String (s.minimum, 2) + " and " + juce::String (s.maximum, 2)
-                     + ", not " + args[i];
+                return arg + " must lie between " + juce::String (s.minimum, 2) + " and " + juce::String (s.maximum, 2) + ", not " + args[i];
 
             const auto snapped = snap (s, value);
             result.values[k] = static_cast<float> (snapped);

@@ -40,8 +40,7 @@ namespace
             {
                 const auto t = i / rate;
                 const auto envelope = std::exp (-4.0 * t);
-                const auto tone = std::sin (juce::MathConstants<double>::twoPi * notes[n] * t)
-                                + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 2.0 * notes[n] * t) * std::exp (-8.0 * t);
+                const auto tone = std::sin (juce::MathConstants<double>::twoPi * notes[n] * t) + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 2.0 * notes[n] * t) * std::exp (-8.0 * t);
                 const auto sample = static_cast<float> (0.35 * envelope * tone);
                 demo.addSample (0, start + i, sample * (1.0f - pan));
                 demo.addSample (1, start + i, sample * pan);
@@ -143,7 +142,10 @@ namespace
     class Progress
     {
     public:
-        Progress (bool shown, int totalFrames) : show (shown), total (totalFrames) {}
+        Progress (bool shown, int totalFrames)
+            : show (shown),
+              total (totalFrames)
+        {}
 
         ~Progress()
         {
