@@ -2,147 +2,18 @@
 // that knows nothing of the framework would.
 #include "support/ReferenceChain.h"
 
-// The interface IDs of the SDK headers below are defined in this file.
-#define INIT_CLASS_IID
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/base/iplugincompatibility.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
+#define VASKEL_DEFINE_VST3_IIDS
+#include "host/Vst3Host.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
 
 using namespace Steinberg;
 
 namespace
 {
-    struct Module
-    {
-        Module()
-        {
-            handle = dlopen (VASKEL_BUNDLE_PATH "/Contents/x86_64-linux/Vaskel.so", RTLD_NOW | RTLD_LOCAL);
-
-            if (handle == nullptr)
-                return;
-
-            using EntryFn = bool (*) (void*);
-            using FactoryFn = IPluginFactory* (*) ();
-
-            if (auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry")))
-                entered = entry (handle);
-
-            if (auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory")))
-                factory = getFactory();
-        }
-
-        ~Module()
-        {
-            if (factory != nullptr)
-                factory->release();
-
-            using ExitFn = bool (*)();
-
-            if (handle != nullptr)
-            {
-                if (auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit")))
-                    exitFn();
-                dlclose (handle);
-            }
-        }
-
-        void* handle = nullptr;
-        bool entered = false;
-        IPluginFactory* factory = nullptr;
-    };
-
-    Module& module()
-    {
-        static Module m;
-        return m;
-    }
-
-    /** A growable in-memory IBStream. */
-    class MemoryStream final : public IBStream
-    {
-    public:
-        tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (iid, IBStream::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-            {
-                *obj = this;
-                return kResultOk;
-            }
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-        tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-        {
-            const auto n = std::min ((size_t) std::max (numBytes, 0), bytes.size() - position);
-            std::memcpy (buffer, bytes.data() + position, n);
-            position += n;
-            if (numBytesRead != nullptr)
-                *numBytesRead = (int32) n;
-            return kResultOk;
-        }
-        tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-        {
-            const auto* b = static_cast<const char*> (buffer);
-            if (position + (size_t) numBytes > bytes.size())
-                bytes.resize (position + (size_t) numBytes);
-            std::memcpy (bytes.data() + position, b, (size_t) numBytes);
-            position += (size_t) numBytes;
-            if (numBytesWritten != nullptr)
-                *numBytesWritten = numBytes;
-            return kResultOk;
-        }
-        tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-        {
-            const auto base = mode == kIBSeekSet ? 0 : (mode == kIBSeekCur ? (int64) position : (int64) bytes.size());
-            position = (size_t) std::max<int64> (0, base + pos);
-            if (result != nullptr)
-                *result = (int64) position;
-            return kResultOk;
-        }
-        tresult PLUGIN_API tell (int64* pos) override
-        {
-            *pos = (int64) position;
-            return kResultOk;
-        }
-
-        std::string bytes;
-        size_t position = 0;
-    };
+    using namespace vst3host;
 
     std::string toString (const char8* s) { return std::string (s); }
-
-    template <typename Interface>
-    Interface* createClass (int index)
-    {
-        PClassInfo info;
-        module().factory->getClassInfo (index, &info);
-        void* obj = nullptr;
-        module().factory->createInstance (info.cid, Interface::iid, &obj);
-        return static_cast<Interface*> (obj);
-    }
-
-    template <typename Interface>
-    Interface* query (FUnknown* from)
-    {
-        void* obj = nullptr;
-        from->queryInterface (Interface::iid, &obj);
-        return static_cast<Interface*> (obj);
-    }
 }
 
 //==============================================================================
