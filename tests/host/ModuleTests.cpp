@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Steinberg;
 
 namespace
@@ -234,4 +236,63 @@ TEST_F (ComponentTest, ControllerListsOnlyTheBypassSwitch)
     controllerPoint->release();
     controller->terminate();
     controller->release();
+}
+
+//==============================================================================
+TEST (Lifecycle, TwoHundredInstancesComeAndGo)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        Component instance;
+        ASSERT_NE (instance.processor, nullptr) << i;
+
+        // Every third one is never prepared; the others are activated once.
+        if (i % 3 != 0)
+        {
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 44100.0 + 100.0 * i };
+            instance.processor->setupProcessing (setup);
+            ASSERT_EQ (instance.component->setActive (true), kResultOk);
+            ASSERT_EQ (instance.component->setActive (false), kResultOk);
+        }
+    }
+}
+
+TEST (Lifecycle, EveryCommonRateAndBlockSizeProcessesFinitely)
+{
+    Component instance;
+    ASSERT_NE (instance.processor, nullptr);
+
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        for (const int blockSize : { 1, 32, 64, 480, 512, 1024, 8192 })
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, " + std::to_string (blockSize));
+            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, rate };
+            ASSERT_EQ (instance.processor->setupProcessing (setup), kResultOk);
+            ASSERT_EQ (instance.component->setActive (true), kResultOk);
+            instance.processor->setProcessing (true);
+
+            // A little over half a second, in blocks of the maximum size.
+            auto left = makeTestSignal (blockSize, 0), right = makeTestSignal (blockSize, 1);
+            std::vector<float> outL ((size_t) blockSize), outR ((size_t) blockSize);
+            std::vector<float*> inputs { left.data(), right.data() }, outputs { outL.data(), outR.data() };
+            bool finite = true, sounding = false;
+
+            for (int done = 0; done < (int) (rate * 0.6); done += blockSize)
+            {
+                ASSERT_EQ (instance.process (inputs, outputs, blockSize), kResultOk);
+
+                for (size_t i = 0; i < (size_t) blockSize; ++i)
+                {
+                    finite = finite && std::isfinite (outL[i]) && std::isfinite (outR[i]);
+                    sounding = sounding || outL[i] != 0.0f;
+                }
+            }
+
+            EXPECT_TRUE (finite);
+            EXPECT_TRUE (sounding);
+            instance.processor->setProcessing (false);
+            ASSERT_EQ (instance.component->setActive (false), kResultOk);
+        }
+    }
 }

@@ -228,7 +228,7 @@ struct Component
     }
 
     /** One 32-bit process call on separate input and output channels. */
-    tresult process (std::vector<float*> inputs, std::vector<float*> outputs, int32 numSamples, Vst::IParameterChanges* changes = nullptr)
+    tresult process (std::vector<float*>& inputs, std::vector<float*>& outputs, int32 numSamples, Vst::IParameterChanges* changes = nullptr)
     {
         Vst::AudioBusBuffers in, out;
         in.numChannels = static_cast<int32> (inputs.size());
