@@ -110,7 +110,7 @@ void VaskelProcessor::releaseResources()
     flangeLfoPhase = 0.0f;
 }
 
-void VaskelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VaskelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) VASKEL_NONBLOCKING
 {
     juce::ScopedNoDenormals noDenormals;
 

@@ -5,6 +5,17 @@
 #include <array>
 #include <atomic>
 
+// The audio entry point promises not to block: under clang's RealtimeSanitizer
+// any allocation, lock or system call inside it is reported.
+#if defined(__clang__) && defined(__has_cpp_attribute)
+    #if __has_cpp_attribute(clang::nonblocking)
+        #define VASKEL_NONBLOCKING [[clang::nonblocking]]
+    #endif
+#endif
+#ifndef VASKEL_NONBLOCKING
+    #define VASKEL_NONBLOCKING
+#endif
+
 //==============================================================================
 /** The Vaskel effect: a PHASE gain modulation, a flanger, a feedback echo over a
     two-second delay memory, a dry/wet mix and a tanh soft clip, run on every
@@ -26,7 +37,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) VASKEL_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the tests of our own classes under a sanitizer and runs them:
+#   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
+#   tsan  ThreadSanitizer, the test where audio runs while the editor comes and goes
+#   rtsan RealtimeSanitizer (clang 22), the processing tests: any allocation,
+#         lock or system call inside a block aborts with a report
+# Usage: tests/sanitizers/run.sh asan|tsan|rtsan
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/configure.sh
+
+kind="$1"
+here="$(pwd)/tests/sanitizers"
+extra=()
+
+case "$kind" in
+    asan)
+        flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+        filter="*"
+        export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+        export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+        export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+        ;;
+    tsan)
+        flags="-fsanitize=thread"
+        filter="Threads.*"
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp"
+        ;;
+    rtsan)
+        for p in clang-22 libclang-rt-22-dev; do
+            dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" \
+                || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" > /dev/null; }
+        done
+        flags="-fsanitize=realtime -Wno-function-effects"
+        filter="Settings/*:Processor.*:Robustness.*"
+        extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22)
+        export RTSAN_OPTIONS="halt_on_error=1"
+        ;;
+    *)
+        echo "usage: $0 asan|tsan|rtsan" >&2
+        exit 2
+        ;;
+esac
+
+dir="build-$kind"
+configure_tree "$dir" ON -DVASKEL_BUILD_TOOLS=OFF -DVASKEL_SANITIZER="$kind" \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" \
+    "${extra[@]}"
+cmake --build "$dir" --target VaskelTests
+
+"$dir/tests/VaskelTests" --gtest_filter="$filter" --gtest_brief=1
