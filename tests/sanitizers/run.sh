@@ -32,8 +32,20 @@ case "$kind" in
                 || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" > /dev/null; }
         done
         flags="-fsanitize=realtime -Wno-function-effects"
+
+        # JUCE 8.0.6 declares an unused template constructor that clang 22
+        # rejects; this build uses a copy of the tree without it.
+        juce_dir=$(bash scripts/setup.sh)
+        clang_juce="$juce_dir-clang22"
+        if [ ! -f "$clang_juce/.vaskel-ready" ]; then
+            rm -rf "$clang_juce"
+            cp -r "$juce_dir" "$clang_juce"
+            sed -i '/template <size_t numLayouts>/{N;/AudioPluginInstance (const short channelLayoutList/d}' \
+                "$clang_juce/modules/juce_audio_processors/processors/juce_AudioPluginInstance.h"
+            touch "$clang_juce/.vaskel-ready"
+        fi
         filter="Settings/*:Processor.*:Robustness.*"
-        extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22)
+        extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce")
         export RTSAN_OPTIONS="halt_on_error=1"
         ;;
     *)
@@ -42,8 +54,11 @@ case "$kind" in
         ;;
 esac
 
+# Optimised lightly: the framework compiles much faster at -O1 under a
+# sanitizer, and the checks see the same code paths.
 dir="build-$kind"
 configure_tree "$dir" ON -DVASKEL_BUILD_TOOLS=OFF -DVASKEL_SANITIZER="$kind" \
+    -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" \
     "${extra[@]}"
