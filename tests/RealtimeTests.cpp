@@ -176,8 +176,8 @@ TEST (Realtime, ProcessCallsThroughTheBundleAllocateNothing)
         EXPECT_EQ (total.releases, 0);
         // The framework's wrapper holds the processor's callback lock for each
         // block (uncontended unless the host reconfigures the plug-in
-        // meanwhile); the plug-in's own code takes none.
-        EXPECT_LE (total.locks, calls);
+        // meanwhile): exactly one per call; the plug-in's own code takes none.
+        EXPECT_EQ (total.locks, calls);
 
         instance.processor->setProcessing (false);
         instance.component->setActive (false);
