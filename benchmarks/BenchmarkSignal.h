@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <vector>
 
@@ -34,4 +36,25 @@ inline float floorLoop (const float* inL, const float* inR, float* outL, float* 
     return phase;
 }
 
-inline const int benchmarkBlockSizes[] = { 1, 16, 64, 256, 1024, 4096 };
+/** Runs process on consecutive blocks of the benchmark signal for as long as
+    the benchmark asks, and reports ns per frame and frames per second. */
+template <typename Block, typename Process>
+void runBenchmarkBlocks (benchmark::State& state, Block& block, int blockSize, Process&& process)
+{
+    constexpr int signalLength = 1 << 16;
+    const auto left = benchmarkSignal (signalLength, 0), right = benchmarkSignal (signalLength, 1);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        block.copyFrom (0, 0, left.data() + position, blockSize);
+        block.copyFrom (1, 0, right.data() + position, blockSize);
+        process();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position = (position + blockSize) % (signalLength - 4096);
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.counters["frames_per_second"] = benchmark::Counter (frames, benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}

@@ -8,8 +8,6 @@
 
 namespace
 {
-    constexpr int signalLength = 1 << 16;
-
     std::unique_ptr<juce::AudioPluginInstance> loadBundle (int blockSize)
     {
         juce::VST3PluginFormat format;
@@ -31,24 +29,11 @@ namespace
         }
 
         plugin->prepareToPlay (48000.0, blockSize);
-        const auto left = benchmarkSignal (signalLength, 0), right = benchmarkSignal (signalLength, 1);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
-        int position = 0;
 
-        for (auto _ : state)
-        {
-            block.copyFrom (0, 0, left.data() + position, blockSize);
-            block.copyFrom (1, 0, right.data() + position, blockSize);
-            plugin->processBlock (block, midi);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-            position = (position + blockSize) % (signalLength - 4096);
-        }
-
+        runBenchmarkBlocks (state, block, blockSize, [&] { plugin->processBlock (block, midi); });
         plugin->releaseResources();
-        const auto frames = (double) state.iterations() * blockSize;
-        state.counters["frames_per_second"] = benchmark::Counter (frames, benchmark::Counter::kIsRate);
-        state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 }
 

@@ -7,58 +7,29 @@
 
 namespace
 {
-    constexpr int signalLength = 1 << 16;
-
-    void reportFrames (benchmark::State& state, int framesPerIteration)
-    {
-        const auto frames = (double) state.iterations() * framesPerIteration;
-        state.counters["frames_per_second"] = benchmark::Counter (frames, benchmark::Counter::kIsRate);
-        state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    }
-
     void BM_Direct (benchmark::State& state)
     {
         const auto blockSize = (int) state.range (0);
-        const auto left = benchmarkSignal (signalLength, 0), right = benchmarkSignal (signalLength, 1);
-
         VaskelProcessor processor;
         processor.prepareToPlay (48000.0, blockSize);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
-        int position = 0;
 
-        for (auto _ : state)
-        {
-            block.copyFrom (0, 0, left.data() + position, blockSize);
-            block.copyFrom (1, 0, right.data() + position, blockSize);
-            processor.processBlock (block, midi);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-            position = (position + blockSize) % (signalLength - 4096);
-        }
-
-        reportFrames (state, blockSize);
+        runBenchmarkBlocks (state, block, blockSize, [&] { processor.processBlock (block, midi); });
     }
 
     void BM_Floor (benchmark::State& state)
     {
         const auto blockSize = (int) state.range (0);
-        const auto left = benchmarkSignal (signalLength, 0), right = benchmarkSignal (signalLength, 1);
         juce::AudioBuffer<float> block (2, blockSize);
         float phase = 0.0f;
-        int position = 0;
 
-        for (auto _ : state)
+        runBenchmarkBlocks (state, block, blockSize, [&]
         {
-            block.copyFrom (0, 0, left.data() + position, blockSize);
-            block.copyFrom (1, 0, right.data() + position, blockSize);
             phase = floorLoop (block.getReadPointer (0), block.getReadPointer (1), block.getWritePointer (0), block.getWritePointer (1), blockSize, phase);
             if (phase > 6.2831855f)
                 phase -= 6.2831855f;
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-            position = (position + blockSize) % (signalLength - 4096);
-        }
-
-        reportFrames (state, blockSize);
+        });
     }
 
     void BM_PrepareFirstTime (benchmark::State& state)

@@ -94,57 +94,22 @@ TEST (Module, UnknownClassIdsCreateNothing)
 class ComponentTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE (module().factory, nullptr);
-        component = createClass<Vst::IComponent> (0);
-        ASSERT_NE (component, nullptr);
-        ASSERT_EQ (component->initialize (nullptr), kResultOk);
-        processor = query<Vst::IAudioProcessor> (component);
-        ASSERT_NE (processor, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (processor != nullptr)
-            processor->release();
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
+    void SetUp() override { ASSERT_NE (processor, nullptr); }
 
     /** One 32-bit stereo process call, in place on the given channels. */
     tresult process (std::vector<float>& left, std::vector<float>& right, int32 offset, int32 numSamples)
     {
-        float* in[2] = { left.data() + offset, right.data() + offset };
         std::vector<float> outL ((size_t) numSamples), outR ((size_t) numSamples);
-        float* out[2] = { outL.data(), outR.data() };
-
-        Vst::AudioBusBuffers inputs, outputs;
-        inputs.numChannels = 2;
-        inputs.channelBuffers32 = in;
-        outputs.numChannels = 2;
-        outputs.channelBuffers32 = out;
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inputs;
-        data.outputs = &outputs;
-
-        const auto result = processor->process (data);
+        std::vector<float*> inputs { left.data() + offset, right.data() + offset }, outputs { outL.data(), outR.data() };
+        const auto result = instance.process (inputs, outputs, numSamples);
         std::copy (outL.begin(), outL.end(), left.begin() + offset);
         std::copy (outR.begin(), outR.end(), right.begin() + offset);
         return result;
     }
 
-    Vst::IComponent* component = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
+    Component instance;
+    Vst::IComponent* component = instance.component;
+    Vst::IAudioProcessor* processor = instance.processor;
 };
 
 TEST_F (ComponentTest, HasStereoAudioBusesAndNoEventBuses)
@@ -171,8 +136,6 @@ TEST_F (ComponentTest, ProcessesThirtyTwoBitOnlyWithNoLatencyOrTail)
 
 TEST_F (ComponentTest, ActivationWithoutSetUpRunsAt44100HzWith1024Samples)
 {
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
     ASSERT_EQ (component->setActive (true), kResultOk);
     processor->setProcessing (true);
 

@@ -133,6 +133,9 @@ public:
 template <typename Interface>
 Interface* createClass (int index)
 {
+    if (module().factory == nullptr)
+        return nullptr;
+
     PClassInfo info;
     module().factory->getClassInfo (index, &info);
     void* obj = nullptr;
