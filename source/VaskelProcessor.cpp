@@ -20,12 +20,12 @@ namespace
         the single phase wrap hold whatever a writer stored; NaN becomes the low end. */
     inline float clampSetting (float value, float low, float high) noexcept
     {
-       #if defined(__SSE2__)
+#if defined(__SSE2__)
         // maxss gives its second operand when the first is NaN: no branches.
         return _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (_mm_set_ss (value), _mm_set_ss (low)), _mm_set_ss (high)));
-       #else
+#else
         return value > low ? (value < high ? value : high) : low;
-       #endif
+#endif
     }
 
     inline float loadSetting (const std::atomic<float>& setting, float low, float high) noexcept
