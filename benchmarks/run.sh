@@ -21,7 +21,7 @@ ensure_display
 OUT="$BUILD_DIR/benchmark-results"
 mkdir -p "$OUT"
 REPEATS="${VASKEL_BENCH_REPEATS:-5}"
-common=(--benchmark_repetitions="$REPEATS" --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+common=(--benchmark_repetitions="$REPEATS" --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_out_format=json)
 
 "$BUILD_DIR/benchmarks/vaskel-bench" "${common[@]}" --benchmark_out="$OUT/direct.json"
 "$(find "$BUILD_DIR/benchmarks" -type f -name vaskel-bench-hosted | head -n 1)" "${common[@]}" --benchmark_out="$OUT/hosted.json"
