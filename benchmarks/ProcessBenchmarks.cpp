@@ -83,12 +83,3 @@ BENCHMARK (BM_Direct)->ArgName ("block")->Arg (1)->Arg (16)->Arg (64)->Arg (256)
 BENCHMARK (BM_PrepareFirstTime)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PrepareAgainAtTheSameRate)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PaintEditor)->Args ({ 650, 380 })->Args ({ 1100, 600 })->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -59,22 +59,19 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
         addAndMakeVisible (label);
     };
 
-    setupKnob (phaseRateSlider, phaseRateLabel, "PHASE RATE", 0.02f, 3.0f, 0.5f, 0.01f);
-    setupKnob (phaseDepthSlider, phaseDepthLabel, "PHASE DEPTH", 0.0f, 1.0f, 0.5f, 0.01f);
-    setupKnob (flangeRateSlider, flangeRateLabel, "FLANGE RATE", 0.02f, 3.0f, 0.3f, 0.01f);
-    setupKnob (flangeDepthSlider, flangeDepthLabel, "FLANGE DEPTH", 0.0f, 1.0f, 0.4f, 0.01f);
-    setupKnob (delayTimeSlider, delayTimeLabel, "DELAY TIME", 0.01f, 1.0f, 0.3f, 0.01f);
-    setupKnob (delayFeedbackSlider, delayFeedbackLabel, "DELAY FDBK", 0.0f, 0.9f, 0.4f, 0.01f);
-    setupKnob (mixSlider, mixLabel, "MIX", 0.0f, 1.0f, 0.5f, 0.01f);
-
-    const auto settings = std::array<std::atomic<float>*, numKnobs> { &processorRef.phaseRate,
-                                                                      &processorRef.phaseDepth,
-                                                                      &processorRef.flangeRate,
-                                                                      &processorRef.flangeDepth,
-                                                                      &processorRef.delayTime,
-                                                                      &processorRef.delayFeedback,
-                                                                      &processorRef.mix };
+    const juce::String captions[] { "PHASE RATE", "PHASE DEPTH", "FLANGE RATE", "FLANGE DEPTH", "DELAY TIME", "DELAY FDBK", "MIX" };
     const auto knobs = getKnobs();
+    const auto labels = getCaptions();
+
+    for (size_t k = 0; k < knobs.size(); ++k)
+    {
+        const auto& range = VaskelProcessor::settingRanges[k];
+        setupKnob (*knobs[k], *labels[k], captions[k], range.minimum, range.maximum, range.initial, VaskelProcessor::settingStep);
+    }
+
+    // Attached after every knob is set up, so the pending notifications, not
+    // the set-up itself, write the knobs' values into the settings.
+    const auto settings = processorRef.getSettings();
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {

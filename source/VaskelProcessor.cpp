@@ -16,21 +16,26 @@ namespace
     constexpr double flangerTimeScale = static_cast<double> (0.005f);
     constexpr float outputDrive = 0.85f;
 
-    /** Keeps a setting inside its knob's range, so that the index arithmetic and
-        the single phase wrap hold whatever a writer stored; NaN becomes the low end. */
-    inline float clampSetting (float value, float low, float high) noexcept
+    constexpr const auto& phaseRateRange = VaskelProcessor::settingRanges[0];
+    constexpr const auto& phaseDepthRange = VaskelProcessor::settingRanges[1];
+    constexpr const auto& flangeRateRange = VaskelProcessor::settingRanges[2];
+    constexpr const auto& flangeDepthRange = VaskelProcessor::settingRanges[3];
+    constexpr const auto& delayTimeRange = VaskelProcessor::settingRanges[4];
+    constexpr const auto& delayFeedbackRange = VaskelProcessor::settingRanges[5];
+    constexpr const auto& mixRange = VaskelProcessor::settingRanges[6];
+
+    /** Reads a setting and keeps it inside its knob's range, so that the index
+        arithmetic and the single phase wrap hold whatever a writer stored; NaN
+        becomes the low end. */
+    inline float loadSetting (const std::atomic<float>& setting, const VaskelProcessor::SettingRange& range) noexcept
     {
+        const auto value = setting.load (std::memory_order_relaxed);
 #if defined(__SSE2__)
         // maxss gives its second operand when the first is NaN: no branches.
-        return _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (_mm_set_ss (value), _mm_set_ss (low)), _mm_set_ss (high)));
+        return _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (_mm_set_ss (value), _mm_set_ss (range.minimum)), _mm_set_ss (range.maximum)));
 #else
-        return value > low ? (value < high ? value : high) : low;
+        return value > range.minimum ? (value < range.maximum ? value : range.maximum) : range.minimum;
 #endif
-    }
-
-    inline float loadSetting (const std::atomic<float>& setting, float low, float high) noexcept
-    {
-        return clampSetting (setting.load (std::memory_order_relaxed), low, high);
     }
 
     /** Four floats in one vector register (GCC and Clang vector extensions). */
@@ -178,8 +183,8 @@ void VaskelProcessor::runOscillators (int numSamples) noexcept
     // Every setting but the feedback and the mix is read here, once per sample.
     for (size_t i = 0; i < count; ++i)
     {
-        phase += oscillatorStepScale * loadSetting (phaseRate, 0.02f, 3.0f);
-        flangePhase += oscillatorStepScale * loadSetting (flangeRate, 0.02f, 3.0f);
+        phase += oscillatorStepScale * loadSetting (phaseRate, phaseRateRange);
+        flangePhase += oscillatorStepScale * loadSetting (flangeRate, flangeRateRange);
 
         if (phase > twoPi)
             phase -= twoPi;
@@ -189,9 +194,9 @@ void VaskelProcessor::runOscillators (int numSamples) noexcept
 
         phaseSine[i] = phase;
         flangeSine[i] = flangePhase;
-        phaseDepths[i] = loadSetting (phaseDepth, 0.0f, 1.0f);
-        flangeDepths[i] = loadSetting (flangeDepth, 0.0f, 1.0f);
-        echoTimes[i] = loadSetting (delayTime, 0.01f, 1.0f);
+        phaseDepths[i] = loadSetting (phaseDepth, phaseDepthRange);
+        flangeDepths[i] = loadSetting (flangeDepth, flangeDepthRange);
+        echoTimes[i] = loadSetting (delayTime, delayTimeRange);
     }
 
     phaseLfoPhase = phase;
@@ -245,7 +250,7 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
         // Echo: the tap is clamped to the memory and read after the write above.
         const auto e = wrapOnce (length + wp - echoDistance[i], length);
         const StereoFrame echoTap { dL[e], dR[e], 0.0f, 0.0f };
-        const auto g = loadSetting (delayFeedback, 0.0f, 0.9f);
+        const auto g = loadSetting (delayFeedback, delayFeedbackRange);
         const auto echo = f * (1.0f - g) + g * echoTap;
 
         const auto cell = sanitiseCells (f + g * echo);
@@ -254,7 +259,7 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
         wp = wrapOnce (wp + 1, length);
 
         // Mix; for a one-channel block the right-hand store is the one kept.
-        const auto wet = loadSetting (mix, 0.0f, 1.0f);
+        const auto wet = loadSetting (mix, mixRange);
         const auto out = x * (1.0f - wet) + echo * wet;
         left[i] = out[0];
         right[i] = out[1];

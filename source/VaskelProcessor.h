@@ -58,16 +58,44 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
+    /** A knob's range and starting value, which is also the setting's default. */
+    struct SettingRange
+    {
+        float minimum, maximum, initial;
+    };
+
+    static constexpr int numSettings = 7;
+
+    /** The seven settings' ranges in knob order. The knobs offer exactly these,
+        with steps of settingStep; the chain keeps each setting inside its range. */
+    static constexpr std::array<SettingRange, numSettings> settingRanges { {
+        { 0.02f, 3.0f, 0.5f }, // phaseRate
+        { 0.0f, 1.0f, 0.5f },  // phaseDepth
+        { 0.02f, 3.0f, 0.3f }, // flangeRate
+        { 0.0f, 1.0f, 0.4f },  // flangeDepth
+        { 0.01f, 1.0f, 0.3f }, // delayTime
+        { 0.0f, 0.9f, 0.4f },  // delayFeedback
+        { 0.0f, 1.0f, 0.5f },  // mix
+    } };
+
+    static constexpr float settingStep = 0.01f;
+
     // The effect settings, in knob order.
-    std::atomic<float> phaseRate { 0.5f };
-    std::atomic<float> phaseDepth { 0.5f };
-    std::atomic<float> flangeRate { 0.3f };
-    std::atomic<float> flangeDepth { 0.4f };
-    std::atomic<float> delayTime { 0.3f };
-    std::atomic<float> delayFeedback { 0.4f };
-    std::atomic<float> mix { 0.5f };
+    std::atomic<float> phaseRate { settingRanges[0].initial };
+    std::atomic<float> phaseDepth { settingRanges[1].initial };
+    std::atomic<float> flangeRate { settingRanges[2].initial };
+    std::atomic<float> flangeDepth { settingRanges[3].initial };
+    std::atomic<float> delayTime { settingRanges[4].initial };
+    std::atomic<float> delayFeedback { settingRanges[5].initial };
+    std::atomic<float> mix { settingRanges[6].initial };
 
     static_assert (std::atomic<float>::is_always_lock_free, "settings must be lock-free");
+
+    /** The settings in knob order, for code that treats them alike. */
+    std::array<std::atomic<float>*, numSettings> getSettings() noexcept
+    {
+        return { &phaseRate, &phaseDepth, &flangeRate, &flangeDepth, &delayTime, &delayFeedback, &mix };
+    }
 
     //==============================================================================
     /** The engine's state, read by tests and tools; only the engine writes it. */

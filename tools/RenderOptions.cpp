@@ -2,17 +2,18 @@
 
 #include <cmath>
 
-double RenderOptions::snap (const Setting& setting, double v)
+double RenderOptions::snap (const VaskelProcessor::SettingRange& range, double v)
 {
     // As the knob's slider does it: the nearest step counted from the minimum.
-    const juce::NormalisableRange<double> range (setting.minimum, setting.maximum, interval);
-    return range.snapToLegalValue (v);
+    return juce::NormalisableRange<double> (range.minimum, range.maximum, VaskelProcessor::settingStep).snapToLegalValue (v);
 }
 
 std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
 {
-    for (size_t k = 0; k < settings.size(); ++k)
-        result.values[k] = static_cast<float> (snap (settings[k], settings[k].initial));
+    const auto& ranges = VaskelProcessor::settingRanges;
+
+    for (size_t k = 0; k < ranges.size(); ++k)
+        result.values[k] = static_cast<float> (snap (ranges[k], ranges[k].initial));
 
     juce::StringArray positional;
 
@@ -86,16 +87,16 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
         {
             size_t k = 0;
 
-            while (k < settings.size() && arg != settings[k].option)
+            while (k < settingOptions.size() && arg != settingOptions[k])
                 ++k;
 
-            if (k == settings.size())
+            if (k == settingOptions.size())
                 return "unknown option " + arg + " (see --help)";
 
             if (auto error = number (i, arg, value))
                 return error;
 
-            const auto& s = settings[k];
+            const auto& s = ranges[k];
 
             // Compared as the 32-bit numbers the knob ranges are.
             if (static_cast<float> (value) < s.minimum || static_cast<float> (value) > s.maximum)
@@ -134,9 +135,12 @@ juce::String RenderOptions::helpText()
          << "Runs a WAV file through the Vaskel effect, as the plug-in would in a host.\n\n"
          << "Settings (as the knobs take them: a value between 0.01 steps is snapped):\n";
 
-    for (const auto& s : settings)
-        text << "  " << juce::String (s.option).paddedRight (' ', 18) << juce::String (s.minimum, 2) << " to "
+    for (size_t k = 0; k < settingOptions.size(); ++k)
+    {
+        const auto& s = VaskelProcessor::settingRanges[k];
+        text << "  " << juce::String (settingOptions[k]).paddedRight (' ', 18) << juce::String (s.minimum, 2) << " to "
              << juce::String (s.maximum, 2) << ", default " << juce::String (s.initial, 2) << "\n";
+    }
 
     text << "\nOther options:\n"
          << "  --bypass          pass the audio through unchanged\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VaskelProcessor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -10,30 +12,16 @@
     snapped to the step. */
 struct RenderOptions
 {
-    struct Setting
-    {
-        const char* option;
-        float minimum, maximum, initial;
+    /** The options for the settings, in knob order; their ranges are the knobs'. */
+    static constexpr std::array<const char*, VaskelProcessor::numSettings> settingOptions {
+        "--phase-rate", "--phase-depth", "--flange-rate", "--flange-depth", "--delay-time", "--delay-feedback", "--mix"
     };
 
-    // In knob order, with the knobs' ranges and starting values.
-    static constexpr std::array<Setting, 7> settings { {
-        { "--phase-rate", 0.02f, 3.0f, 0.5f },
-        { "--phase-depth", 0.0f, 1.0f, 0.5f },
-        { "--flange-rate", 0.02f, 3.0f, 0.3f },
-        { "--flange-depth", 0.0f, 1.0f, 0.4f },
-        { "--delay-time", 0.01f, 1.0f, 0.3f },
-        { "--delay-feedback", 0.0f, 0.9f, 0.4f },
-        { "--mix", 0.0f, 1.0f, 0.5f },
-    } };
-
-    static constexpr float interval = 0.01f;
-
-    /** The value a knob with this setting's range holds after being set to v. */
-    static double snap (const Setting& setting, double v);
+    /** The value a knob with this range holds after being set to v. */
+    static double snap (const VaskelProcessor::SettingRange& range, double v);
 
     juce::String input, output, plot, demoInput;
-    std::array<float, 7> values {};
+    std::array<float, VaskelProcessor::numSettings> values {};
     juce::StringArray notes;
     bool bypass = false, quiet = false, help = false;
     double tailSeconds = 2.0;

@@ -65,18 +65,37 @@ namespace
         return demo;
     }
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    /** Writes a file under a hidden temporary name beside it and moves it into
+        place only once complete, so a failure never leaves a partial file. */
+    template <typename Write>
+    void writeCompleteFile (const juce::File& file, Write&& write)
     {
         const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".part");
+        temporary.deleteFile();
+
+        try
         {
             auto stream = std::make_unique<juce::FileOutputStream> (temporary);
 
             if (! stream->openedOk())
                 fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
 
-            stream->setPosition (0);
-            stream->truncate();
+            write (std::move (stream));
 
+            if (! temporary.moveFileTo (file))
+                fail ("cannot move the finished file to " + file.getFullPathName());
+        }
+        catch (const Failure&)
+        {
+            temporary.deleteFile();
+            throw;
+        }
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    {
+        writeCompleteFile (file, [&] (std::unique_ptr<juce::FileOutputStream> stream)
+                           {
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
 
@@ -86,18 +105,7 @@ namespace
             stream.release(); // the writer owns it now
 
             if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
-            {
-                writer.reset();
-                temporary.deleteFile();
-                fail ("writing " + file.getFullPathName() + " failed");
-            }
-        }
-
-        if (! temporary.moveFileTo (file))
-        {
-            temporary.deleteFile();
-            fail ("cannot move the finished file to " + file.getFullPathName());
-        }
+                fail ("writing " + file.getFullPathName() + " failed"); });
     }
 
     juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
@@ -232,22 +240,30 @@ namespace
             g.drawText (juce::String (t, 1) + " s", x - 30, axisY + 6, 60, 16, juce::Justification::centred);
         }
 
-        const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".part");
-        temporary.deleteFile();
-        {
-            juce::FileOutputStream stream (temporary);
+        writeCompleteFile (file, [&] (std::unique_ptr<juce::FileOutputStream> stream)
+                           {
             juce::PNGImageFormat png;
 
-            if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-                fail ("cannot write the plot " + file.getFullPathName());
-        }
+            const auto written = png.writeImageToStream (image, *stream);
+            stream->flush();
 
-        if (! temporary.moveFileTo (file))
-            fail ("cannot write the plot " + file.getFullPathName());
+            if (! written || stream->getStatus().failed())
+                fail ("cannot write the plot " + file.getFullPathName()); });
     }
 
     //==============================================================================
     juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+
+    /** A file to be written, checked before any work: its folder must exist. */
+    juce::File outputFile (const juce::String& path)
+    {
+        const auto file = resolve (path);
+
+        if (! file.getParentDirectory().isDirectory())
+            fail ("the folder of " + file.getFullPathName() + " does not exist");
+
+        return file;
+    }
 
     int run (const juce::StringArray& args)
     {
@@ -264,25 +280,19 @@ namespace
 
         if (options.demoInput.isNotEmpty())
         {
-            const auto file = resolve (options.demoInput);
-            if (! file.getParentDirectory().isDirectory())
-                fail ("the folder of " + file.getFullPathName() + " does not exist");
-            writeWav (file, makeDemoSignal (48000.0), 48000.0, 32);
+            writeWav (outputFile (options.demoInput), makeDemoSignal (48000.0), 48000.0, 32);
 
             if (options.input.isEmpty())
                 return 0;
         }
 
-        const auto inFile = resolve (options.input), outFile = resolve (options.output);
+        const auto inFile = resolve (options.input);
 
-        if (inFile == outFile)
-            fail ("the output would overwrite the input: " + outFile.getFullPathName(), exitUsage);
+        if (inFile == resolve (options.output))
+            fail ("the output would overwrite the input: " + inFile.getFullPathName(), exitUsage);
 
-        if (! outFile.getParentDirectory().isDirectory())
-            fail ("the folder of " + outFile.getFullPathName() + " does not exist");
-
-        if (options.plot.isNotEmpty() && ! resolve (options.plot).getParentDirectory().isDirectory())
-            fail ("the folder of " + resolve (options.plot).getFullPathName() + " does not exist");
+        const auto outFile = outputFile (options.output);
+        const auto plotFile = options.plot.isNotEmpty() ? outputFile (options.plot) : juce::File();
 
         for (const auto& note : options.notes)
             std::cerr << "vaskel-render: " << note << std::endl;
@@ -303,15 +313,13 @@ namespace
         {
             VaskelProcessor processor;
             const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            processor.setPlayConfigDetails (channels, channels, rate, options.blockSize);
             juce::AudioProcessor::BusesLayout buses;
             buses.inputBuses.add (layout);
             buses.outputBuses.add (layout);
             processor.setBusesLayout (buses);
 
-            const std::array<std::atomic<float>*, 7> settings { &processor.phaseRate, &processor.phaseDepth, &processor.flangeRate,
-                                                                &processor.flangeDepth, &processor.delayTime, &processor.delayFeedback,
-                                                                &processor.mix };
+            const auto settings = processor.getSettings();
+
             for (size_t k = 0; k < settings.size(); ++k)
                 settings[k]->store (options.values[k]);
 
@@ -332,8 +340,8 @@ namespace
 
         writeWav (outFile, audio, rate, options.bits);
 
-        if (options.plot.isNotEmpty())
-            drawPlot (resolve (options.plot), dry, audio, rate);
+        if (plotFile != juce::File())
+            drawPlot (plotFile, dry, audio, rate);
 
         return 0;
     }
