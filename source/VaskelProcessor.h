@@ -114,12 +114,15 @@ public:
 private:
     //==============================================================================
     void runChain (float* left, float* right, int numSamples) noexcept;
+    void readSettings (int numSamples) noexcept;
     void runOscillators (int numSamples) noexcept;
+    void prepareTaps (int numSamples) noexcept;
     void runDelayLines (float* left, float* right, int numSamples) noexcept;
+    void runFrame (float* left, float* right, int frame) noexcept;
     static void softClip (float* samples, int numSamples) noexcept;
 
-    /** Frames per pass: the oscillators' results for one chunk wait here for the
-        chain. Fixed, so processing never allocates whatever the block size. */
+    /** Frames per pass. Fixed, so processing never allocates whatever the block
+        size; a multiple of the four frames the delay lines take at once. */
     static constexpr int chunkSize = 256;
 
     double currentSampleRate = 44100.0;
@@ -129,11 +132,24 @@ private:
     int writePos = 0;
     int delayLength = 0;
 
-    // One chunk's worth of what the oscillator pass hands to the delay lines.
-    std::array<float, chunkSize> phaseSine {}, flangeSine {};
-    std::array<float, chunkSize> phaseDepths {}, flangeDepths {}, echoTimes {};
-    std::array<float, chunkSize> phaseControl {};
-    std::array<int, chunkSize> flangeDistance {}, echoDistance {};
+    /** One chunk's worth of what the earlier passes hand to the delay lines:
+        every setting as read at its frame, then the values derived from them. */
+    struct ChunkScratch
+    {
+        float phaseSine[chunkSize];    // rate, then phase, then sine
+        float flangeSine[chunkSize];   // likewise
+        float phaseControl[chunkSize]; // depth, then the PHASE stage's q
+        float flangeDepth[chunkSize];
+        float echoTime[chunkSize];
+        float feedback[chunkSize];
+        float mix[chunkSize];
+        int flangerTap[chunkSize];
+        int echoTap[chunkSize];
+        int writeCell[chunkSize];
+        unsigned char hazard[chunkSize]; // the delay lines take this frame on its own
+    };
+
+    ChunkScratch scratch {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelProcessor)
 };
