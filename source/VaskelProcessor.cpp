@@ -25,38 +25,74 @@ namespace
     constexpr const auto& delayFeedbackRange = VaskelProcessor::settingRanges[5];
     constexpr const auto& mixRange = VaskelProcessor::settingRanges[6];
 
-    /** Keeps a setting inside its knob's range, so that the index arithmetic and
-        the single phase wrap hold whatever a writer stored; NaN becomes the low
-        end. Written as the comparisons that compilers turn into max and min
-        instructions, in vector loops too. */
-    inline float clampSetting (float value, const VaskelProcessor::SettingRange& range) noexcept
-    {
-        const auto atLeastMinimum = value > range.minimum ? value : range.minimum;
-        return atLeastMinimum < range.maximum ? atLeastMinimum : range.maximum;
-    }
-
-    /** Four floats in one vector register (GCC and Clang vector extensions):
-        either left and right of one frame in the first two lanes, or four
-        consecutive frames of one channel. Lane-wise arithmetic rounds exactly as
-        the scalar operations do. */
+    /** Four floats or ints in one vector register (GCC and Clang vector
+        extensions): either left and right of one frame in the first two lanes,
+        or four consecutive frames of one channel. Lane-wise arithmetic rounds
+        exactly as the scalar operations do. */
     using Float4 = float __attribute__ ((vector_size (16)));
     using Int4 = int __attribute__ ((vector_size (16)));
+    using Double4 = double __attribute__ ((vector_size (32)));
 
-    inline Float4 load4 (const float* source) noexcept
+    template <typename Vector, typename Element>
+    inline Vector loadVector (const Element* source) noexcept
     {
-        Float4 v;
+        Vector v;
         std::memcpy (&v, source, sizeof (v));
         return v;
     }
 
-    inline void store4 (float* destination, Float4 v) noexcept
+    template <typename Vector, typename Element>
+    inline void storeVector (Element* destination, Vector v) noexcept
     {
         std::memcpy (destination, &v, sizeof (v));
     }
 
-    inline Float4 gather4 (const float* memory, const int* index) noexcept
+    inline Float4 splat (float value) noexcept { return Float4 { value, value, value, value }; }
+
+    inline Float4 gather (const float* memory, const int* index) noexcept
     {
         return Float4 { memory[index[0]], memory[index[1]], memory[index[2]], memory[index[3]] };
+    }
+
+    /** Each lane held between low and high; NaN becomes low. */
+    inline Float4 clamp (Float4 value, float low, float high) noexcept
+    {
+#if defined(__SSE2__)
+        // maxps gives its second operand when the first is NaN.
+        return _mm_min_ps (_mm_max_ps (value, splat (low)), splat (high));
+#else
+        const Float4 atLeastLow = value > low ? value : splat (low);
+        return atLeastLow < high ? atLeastLow : splat (high);
+#endif
+    }
+
+    /** Keeps a setting inside its knob's range, so that the index arithmetic and
+        the single phase wrap hold whatever a writer stored; NaN becomes the low
+        end. */
+    inline Float4 clampSetting (Float4 value, const VaskelProcessor::SettingRange& range) noexcept
+    {
+        return clamp (value, range.minimum, range.maximum);
+    }
+
+    /** Sample counts, truncated toward zero from the 64-bit products
+        (rate * x) * scale; a scale of 1 leaves the product exact. */
+    inline Int4 sampleCounts (double rate, Float4 x, double scale) noexcept
+    {
+        return __builtin_convertvector((rate * __builtin_convertvector(x, Double4)) * scale, Int4);
+    }
+
+    inline bool anyLane (Int4 mask) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+    }
+
+    inline bool allLanes (Int4 mask) noexcept
+    {
+        return ! anyLane (~mask);
     }
 
     /** What delay memory cells may hold: a non-finite value is dropped, a huge
@@ -64,16 +100,9 @@ namespace
     inline Float4 sanitiseCells (Float4 value) noexcept
     {
         constexpr auto bound = VaskelProcessor::memoryBound;
-        const Float4 upper { bound, bound, bound, bound };
-        const Float4 lower = -upper;
-#if defined(__SSE2__)
-        const Float4 clamped = _mm_min_ps (_mm_max_ps (value, lower), upper);
-#else
-        const Float4 clamped = value < lower ? lower : (value > upper ? upper : value);
-#endif
         // All bits set only where value is finite: inf - inf and NaN are NaN.
         const Int4 finite = (value - value) == Float4 {};
-        return (Float4) ((Int4) clamped & finite);
+        return (Float4) ((Int4) clamp (value, -bound, bound) & finite);
     }
 
     //==============================================================================
@@ -221,10 +250,7 @@ void VaskelProcessor::runChain (float* left, float* right, int numSamples) noexc
         runOscillators (n);
         prepareTaps (n);
         runDelayLines (left + start, right + start, n);
-        softClip (left + start, n);
-
-        if (right != left)
-            softClip (right + start, n);
+        softClip (left + start, right + start, n);
 
         start += n;
     }
@@ -235,6 +261,7 @@ void VaskelProcessor::readSettings (int numSamples) noexcept
     // Every setting once per frame; the clamps follow in the vector passes.
     auto& s = scratch;
 
+#pragma GCC unroll 2
     for (int i = 0; i < numSamples; ++i)
     {
         s.phaseSine[i] = phaseRate.load (std::memory_order_relaxed);
@@ -251,15 +278,21 @@ void VaskelProcessor::runOscillators (int numSamples) noexcept
 {
     auto& s = scratch;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Whole groups of four: lanes past the chunk's end hold an earlier chunk's
+    // values, which are computed on and never used.
+    for (int i = 0; i < numSamples; i += 4)
     {
-        s.phaseSine[i] = oscillatorStepScale * clampSetting (s.phaseSine[i], phaseRateRange);
-        s.flangeSine[i] = oscillatorStepScale * clampSetting (s.flangeSine[i], flangeRateRange);
+        storeVector (s.phaseSine + i, oscillatorStepScale * clampSetting (loadVector<Float4> (s.phaseSine + i), phaseRateRange));
+        storeVector (s.flangeSine + i, oscillatorStepScale * clampSetting (loadVector<Float4> (s.flangeSine + i), flangeRateRange));
     }
 
     auto phase = phaseLfoPhase;
     auto flangePhase = flangeLfoPhase;
 
+    // Each phase is a chain from frame to frame, the sines are not: the
+    // processor overlaps them. Two frames per turn keep the loop's own work
+    // small beside the calls.
+#pragma GCC unroll 2
     for (int i = 0; i < numSamples; ++i)
     {
         phase += s.phaseSine[i];
@@ -271,18 +304,12 @@ void VaskelProcessor::runOscillators (int numSamples) noexcept
         if (flangePhase > twoPi)
             flangePhase -= twoPi;
 
-        s.phaseSine[i] = phase;
-        s.flangeSine[i] = flangePhase;
+        s.phaseSine[i] = std::sin (phase);
+        s.flangeSine[i] = std::sin (flangePhase);
     }
 
     phaseLfoPhase = phase;
     flangeLfoPhase = flangePhase;
-
-    for (int i = 0; i < numSamples; ++i)
-        s.phaseSine[i] = std::sin (s.phaseSine[i]);
-
-    for (int i = 0; i < numSamples; ++i)
-        s.flangeSine[i] = std::sin (s.flangeSine[i]);
 }
 
 void VaskelProcessor::prepareTaps (int numSamples) noexcept
@@ -290,39 +317,48 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
     auto& s = scratch;
     const auto sr = currentSampleRate;
     const auto length = delayLength;
-    const auto longestEcho = length - 1;
-    const auto start = writePos;
-    const auto untilWrap = length - start;
+    const auto echoSamplesAt = [sr] (float seconds)
+    { return static_cast<int> (sr * static_cast<double> (seconds)); };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Within the knob's range the echo tap lies between 0.01 x sr and sr
+    // samples back. So it never reaches past the memory (sr <= DL - 1 at every
+    // rate), and only at rates of a few hundred hertz can it land among the
+    // cells of the four frames the delay lines take at once.
+    const auto echoNearWrite = echoSamplesAt (delayTimeRange.minimum) < 4 || echoSamplesAt (delayTimeRange.maximum) > length - 4;
+    const auto untilWrap = length - writePos;
+    const Int4 lane { 0, 1, 2, 3 };
+
+    for (int i = 0; i < numSamples; i += 4)
     {
-        const auto phaseDepthNow = clampSetting (s.phaseControl[i], phaseDepthRange);
-        s.phaseControl[i] = 0.5f + 0.5f * (phaseDepthNow * s.phaseSine[i]);
+        const auto phaseDepthNow = clampSetting (loadVector<Float4> (s.phaseControl + i), phaseDepthRange);
+        storeVector (s.phaseControl + i, 0.5f + 0.5f * (phaseDepthNow * loadVector<Float4> (s.phaseSine + i)));
 
         // The flanger tap lies d + 1 samples behind the write, the echo tap t.
-        const auto flangeDepthNow = clampSetting (s.flangeDepth[i], flangeDepthRange);
-        const auto u = flangeDepthNow * s.flangeSine[i] + flangeDepthNow;
-        const auto d = static_cast<int> ((sr * static_cast<double> (u)) * flangerTimeScale);
-        const auto echoSamples = static_cast<int> (sr * static_cast<double> (clampSetting (s.echoTime[i], delayTimeRange)));
-        const auto t = echoSamples < longestEcho ? echoSamples : longestEcho;
+        const auto flangeDepthNow = clampSetting (loadVector<Float4> (s.flangeDepth + i), flangeDepthRange);
+        const auto u = flangeDepthNow * loadVector<Float4> (s.flangeSine + i) + flangeDepthNow;
+        const auto d = sampleCounts (sr, u, flangerTimeScale);
+        const auto t = sampleCounts (sr, clampSetting (loadVector<Float4> (s.echoTime + i), delayTimeRange), 1.0);
 
-        s.feedback[i] = clampSetting (s.feedback[i], delayFeedbackRange);
-        s.mix[i] = clampSetting (s.mix[i], mixRange);
+        storeVector (s.feedback + i, clampSetting (loadVector<Float4> (s.feedback + i), delayFeedbackRange));
+        storeVector (s.mix + i, clampSetting (loadVector<Float4> (s.mix + i), mixRange));
 
-        // Subtractions, then one wrap: nothing here can overflow, whatever the length.
-        const auto w = i < untilWrap ? start + i : i - untilWrap;
+        // Each index wraps once, by adding the length under a mask; no sum can
+        // overflow, whatever the length.
+        const auto frame = i + lane;
+        const auto w = (frame - untilWrap) + ((frame < untilWrap) & length);
         const auto r = w - d - 1;
         const auto e = w - t;
-        s.writeCell[i] = w;
-        s.flangerTap[i] = r < 0 ? r + length : r;
-        s.echoTap[i] = e < 0 ? e + length : e;
+        storeVector (s.writeCell + i, w);
+        storeVector (s.flangerTap + i, r + ((r < 0) & length));
+        const auto echoTaps = e + ((e < 0) & length);
+        storeVector (s.echoTap + i, echoTaps);
+        s.echoInOrder[i / 4] = allLanes (echoTaps == echoTaps[0] + lane);
 
-        // The delay lines take four frames at once unless one of them reads a
-        // cell that another of the four writes: the k-th frame's flanger tap
+        // The delay lines take the four frames at once unless one of them reads
+        // a cell that another of the four writes: the k-th frame's flanger tap
         // must lie at least k frames back, every echo tap more than three frames
         // away on either side, and the four cells must not wrap.
-        const auto k = i & 3;
-        s.hazard[i] = (d < k) | (w < k) | (t < 4) | (t > length - 4);
+        s.hazard[i / 4] = echoNearWrite || anyLane ((d < lane) | (w < lane));
     }
 }
 
@@ -362,9 +398,7 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
 
     for (; i + 4 <= numSamples; i += 4)
     {
-        const auto* hazard = s.hazard + i;
-
-        if ((hazard[0] | hazard[1] | hazard[2] | hazard[3]) != 0)
+        if (s.hazard[i / 4])
         {
             for (int j = i; j < i + 4; ++j)
                 runFrame (j);
@@ -375,21 +409,24 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
         // Four consecutive frames of each channel. No tap reads one of the four
         // cells, so the flanger's outputs need not be stored before the echo taps.
         const auto w = s.writeCell[i];
-        const auto xL = load4 (left + i);
-        const auto xR = load4 (right + i);
-        const auto q = load4 (s.phaseControl + i);
-        const auto fL = flange (modulate (xL, q), gather4 (memoryL, s.flangerTap + i));
-        const auto fR = flange (modulate (xR, q), gather4 (memoryR, s.flangerTap + i));
+        const auto xL = loadVector<Float4> (left + i);
+        const auto xR = loadVector<Float4> (right + i);
+        const auto q = loadVector<Float4> (s.phaseControl + i);
+        const auto fL = flange (modulate (xL, q), gather (memoryL, s.flangerTap + i));
+        const auto fR = flange (modulate (xR, q), gather (memoryR, s.flangerTap + i));
 
-        const auto g = load4 (s.feedback + i);
-        const auto eL = echo (fL, g, gather4 (memoryL, s.echoTap + i));
-        const auto eR = echo (fR, g, gather4 (memoryR, s.echoTap + i));
-        store4 (memoryL + w, feedbackCell (fL, g, eL));
-        store4 (memoryR + w, feedbackCell (fR, g, eR));
+        // While the echo time holds, the four echo taps are neighbouring cells.
+        const auto* e = s.echoTap + i;
+        const auto inOrder = s.echoInOrder[i / 4];
+        const auto g = loadVector<Float4> (s.feedback + i);
+        const auto eL = echo (fL, g, inOrder ? loadVector<Float4> (memoryL + e[0]) : gather (memoryL, e));
+        const auto eR = echo (fR, g, inOrder ? loadVector<Float4> (memoryR + e[0]) : gather (memoryR, e));
+        storeVector (memoryL + w, feedbackCell (fL, g, eL));
+        storeVector (memoryR + w, feedbackCell (fR, g, eR));
 
-        const auto wet = load4 (s.mix + i);
-        store4 (left + i, mixAndDrive (xL, eL, wet));
-        store4 (right + i, mixAndDrive (xR, eR, wet));
+        const auto wet = loadVector<Float4> (s.mix + i);
+        storeVector (left + i, mixAndDrive (xL, eL, wet));
+        storeVector (right + i, mixAndDrive (xR, eR, wet));
     }
 
     for (; i < numSamples; ++i)
@@ -399,11 +436,26 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
     writePos = next < delayLength ? next : 0;
 }
 
-void VaskelProcessor::softClip (float* samples, int numSamples) noexcept
+void VaskelProcessor::softClip (float* left, float* right, int numSamples) noexcept
 {
-    // The drive was applied with the mix.
+    // The drive was applied with the mix, so only the tanh is left. A
+    // one-channel block is clipped once.
+    if (right == left)
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = std::tanh (left[i]);
+
+        return;
+    }
+
+    // Several calls per turn keep the loop's own work small beside the calls.
+#pragma GCC unroll 2
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = std::tanh (samples[i]);
+    {
+        left[i] = std::tanh (left[i]);
+        right[i] = std::tanh (right[i]);
+    }
 }
 
 //==============================================================================

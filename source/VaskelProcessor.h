@@ -119,7 +119,7 @@ private:
     void prepareTaps (int numSamples) noexcept;
     void runDelayLines (float* left, float* right, int numSamples) noexcept;
     void runFrame (float* left, float* right, int frame) noexcept;
-    static void softClip (float* samples, int numSamples) noexcept;
+    static void softClip (float* left, float* right, int numSamples) noexcept;
 
     /** Frames per pass. Fixed, so processing never allocates whatever the block
         size; a multiple of the four frames the delay lines take at once. */
@@ -146,7 +146,8 @@ private:
         int flangerTap[chunkSize];
         int echoTap[chunkSize];
         int writeCell[chunkSize];
-        unsigned char hazard[chunkSize]; // the delay lines take this frame on its own
+        bool hazard[chunkSize / 4];      // the delay lines take these four frames one by one
+        bool echoInOrder[chunkSize / 4]; // these four echo taps are consecutive cells
     };
 
     ChunkScratch scratch {};

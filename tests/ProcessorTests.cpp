@@ -179,6 +179,50 @@ TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
     expectIdentical (actual, expected);
 }
 
+// Rates from one hertz up: the memory is then short, the taps come close to
+// the write and wrap often. Blocks of odd sizes, each with other settings,
+// move every tap about; the feedback stays below where the loop gain passes
+// unity, so the memory bound never acts.
+TEST (Processor, ShortMemoriesAndMovingSettingsMatchTheReference)
+{
+    // phaseRate, phaseDepth, flangeRate, flangeDepth, delayTime, delayFeedback, mix
+    const ReferenceSettings moves[] = {
+        {},
+        { 3.0f, 1.0f, 0.02f, 1.0f, 0.01f, 0.5f, 1.0f },
+        { 0.02f, 0.0f, 3.0f, 0.0f, 1.0f, 0.2f, 0.5f },
+        { 1.0f, 0.5f, 0.7f, 1.0f, 0.02f, 0.6f, 0.8f },
+        { 0.5f, 0.3f, 2.0f, 0.6f, 0.5f, 0.0f, 0.3f },
+    };
+    const int blockSizes[] = { 1, 5, 17, 64, 300, 2 };
+
+    for (const double rate : { 1.0, 3.0, 7.5, 300.0, 400.0, 401.0, 1000.0, 8000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto input = makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7);
+        VaskelProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        ReferenceChain reference;
+        reference.prepare (rate);
+
+        juce::AudioBuffer<float> expected (input), actual (input);
+        juce::MidiBuffer midi;
+
+        for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+        {
+            const auto n = std::min (blockSizes[b % 6], input.getNumSamples() - start);
+            reference.settings = moves[b % 5];
+            applySettings (processor, moves[b % 5]);
+
+            juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, n);
+            processor.processBlock (block, midi);
+            reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n);
+            start += n;
+        }
+
+        expectIdentical (actual, expected);
+    }
+}
+
 TEST (Processor, AnswersTheHostAsSpecified)
 {
     VaskelProcessor p;
