@@ -25,10 +25,10 @@ namespace
     constexpr const auto& delayFeedbackRange = VaskelProcessor::settingRanges[5];
     constexpr const auto& mixRange = VaskelProcessor::settingRanges[6];
 
-    /** Four floats or ints in one vector register (GCC and Clang vector
-        extensions): either left and right of one frame in the first two lanes,
-        or four consecutive frames of one channel. Lane-wise arithmetic rounds
-        exactly as the scalar operations do. */
+    /** Four floats or ints in one vector register, four doubles in two (GCC
+        and Clang vector extensions): either left and right of one frame in the
+        first two lanes, or four consecutive frames of one channel. Lane-wise
+        arithmetic rounds exactly as the scalar operations do. */
     using Float4 = float __attribute__ ((vector_size (16)));
     using Int4 = int __attribute__ ((vector_size (16)));
     using Double4 = double __attribute__ ((vector_size (32)));
@@ -356,8 +356,8 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
 
         // The delay lines take the four frames at once unless one of them reads
         // a cell that another of the four writes: the k-th frame's flanger tap
-        // must lie at least k frames back, every echo tap more than three frames
-        // away on either side, and the four cells must not wrap.
+        // must lie at least k frames back and the four cells must not wrap (the
+        // echo taps were checked for the whole chunk above).
         s.hazard[i / 4] = echoNearWrite || anyLane ((d < lane) | (w < lane));
     }
 }

@@ -118,7 +118,6 @@ private:
     void runOscillators (int numSamples) noexcept;
     void prepareTaps (int numSamples) noexcept;
     void runDelayLines (float* left, float* right, int numSamples) noexcept;
-    void runFrame (float* left, float* right, int frame) noexcept;
     static void softClip (float* left, float* right, int numSamples) noexcept;
 
     /** Frames per pass. Fixed, so processing never allocates whatever the block
@@ -136,7 +135,7 @@ private:
         every setting as read at its frame, then the values derived from them. */
     struct ChunkScratch
     {
-        float phaseSine[chunkSize];    // rate, then phase, then sine
+        float phaseSine[chunkSize];    // rate, then phase step, then sine
         float flangeSine[chunkSize];   // likewise
         float phaseControl[chunkSize]; // depth, then the PHASE stage's q
         float flangeDepth[chunkSize];
