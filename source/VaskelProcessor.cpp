@@ -317,14 +317,13 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
     auto& s = scratch;
     const auto sr = currentSampleRate;
     const auto length = delayLength;
-    const auto echoSamplesAt = [sr] (float seconds)
-    { return static_cast<int> (sr * static_cast<double> (seconds)); };
 
     // Within the knob's range the echo tap lies between 0.01 x sr and sr
     // samples back. So it never reaches past the memory (sr <= DL - 1 at every
     // rate), and only at rates of a few hundred hertz can it land among the
     // cells of the four frames the delay lines take at once.
-    const auto echoNearWrite = echoSamplesAt (delayTimeRange.minimum) < 4 || echoSamplesAt (delayTimeRange.maximum) > length - 4;
+    const auto echoRange = sampleCounts (sr, Float4 { delayTimeRange.minimum, delayTimeRange.maximum }, 1.0);
+    const auto echoNearWrite = echoRange[0] < 4 || echoRange[1] > length - 4;
     const auto untilWrap = length - writePos;
     const Int4 lane { 0, 1, 2, 3 };
 

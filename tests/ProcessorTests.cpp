@@ -151,32 +151,45 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const ::testing::TestParamInfo<ChainCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
-TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
+/** Runs the plug-in and the reference side by side over the input at the given
+    rate, block b lasting blockSize (b) frames with settings (b) in force in
+    both, and expects identical output. */
+template <typename BlockSize, typename Settings>
+void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float>& input, BlockSize&& blockSize, Settings&& settings)
 {
-    const auto input = makeStereoInput (30000);
     VaskelProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
+    processor.prepareToPlay (rate, 512);
     ReferenceChain reference;
-    reference.prepare (44100.0);
+    reference.prepare (rate);
 
     juce::AudioBuffer<float> expected (input), actual (input);
     juce::MidiBuffer midi;
 
-    for (int start = 0, b = 0; start < input.getNumSamples(); start += 1000, ++b)
+    for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
     {
-        ReferenceSettings s;
-        s.delayTime = 0.01f + 0.03f * (float) (b % 7);
-        s.mix = 0.1f * (float) (b % 11);
-        s.flangeDepth = 0.05f * (float) (b % 21);
-        reference.settings = s;
-        applySettings (processor, s);
+        const auto n = std::min (blockSize (b), input.getNumSamples() - start);
+        reference.settings = settings (b);
+        applySettings (processor, reference.settings);
 
-        juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, 1000);
+        juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, n);
         processor.processBlock (block, midi);
-        reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), 1000);
+        reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n);
+        start += n;
     }
 
     expectIdentical (actual, expected);
+}
+
+TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
+{
+    expectMatchWithSettingsPerBlock (44100.0, makeStereoInput (30000), [] (int) { return 1000; }, [] (int b)
+                                     {
+                                         ReferenceSettings s;
+                                         s.delayTime = 0.01f + 0.03f * (float) (b % 7);
+                                         s.mix = 0.1f * (float) (b % 11);
+                                         s.flangeDepth = 0.05f * (float) (b % 21);
+                                         return s;
+                                     });
 }
 
 // Rates from one hertz up: the memory is then short, the taps come close to
@@ -198,28 +211,10 @@ TEST (Processor, ShortMemoriesAndMovingSettingsMatchTheReference)
     for (const double rate : { 1.0, 3.0, 7.5, 300.0, 400.0, 401.0, 1000.0, 8000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto input = makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7);
-        VaskelProcessor processor;
-        processor.prepareToPlay (rate, 512);
-        ReferenceChain reference;
-        reference.prepare (rate);
-
-        juce::AudioBuffer<float> expected (input), actual (input);
-        juce::MidiBuffer midi;
-
-        for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
-        {
-            const auto n = std::min (blockSizes[b % 6], input.getNumSamples() - start);
-            reference.settings = moves[b % 5];
-            applySettings (processor, moves[b % 5]);
-
-            juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, n);
-            processor.processBlock (block, midi);
-            reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n);
-            start += n;
-        }
-
-        expectIdentical (actual, expected);
+        expectMatchWithSettingsPerBlock (
+            rate, makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7),
+            [&] (int b) { return blockSizes[b % 6]; },
+            [&] (int b) { return moves[b % 5]; });
     }
 }
 
