@@ -10,10 +10,8 @@ configure_tree "$BUILD_DIR" OFF
 cmake -S . -B "$BUILD_DIR" -DVASKEL_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build "$BUILD_DIR" --target vaskel-bench vaskel-bench-hosted vaskel-instructions
 
-for p in valgrind python3-matplotlib; do
-    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" \
-        || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" > /dev/null; }
-done
+source scripts/packages.sh
+ensure_packages valgrind python3-matplotlib
 
 source scripts/xvfb.sh
 ensure_display

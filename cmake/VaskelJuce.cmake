@@ -1,6 +1,10 @@
 # Finds JUCE 8: a source tree given as VASKEL_JUCE_DIR (what scripts/setup.sh
-# prepares), else an installed JUCE 8 package, else the upstream 8.0.6 release.
+# prepares), else an installed JUCE 8 package, else the 8.0.6 release fetched
+# from VASKEL_JUCE_GIT_REPOSITORY. Debian's tree links the system's zlib,
+# libpng and libjpeg itself; the release carries its own copies.
 set(VASKEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree to build against")
+set(VASKEL_JUCE_GIT_REPOSITORY "https://github.com/juce-framework/JUCE.git"
+    CACHE STRING "Where the JUCE 8.0.6 release is fetched from when no tree is given")
 
 if(VASKEL_JUCE_DIR)
     add_subdirectory("${VASKEL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
@@ -10,7 +14,7 @@ else()
     if(NOT JUCE_FOUND)
         include(FetchContent)
         FetchContent_Declare(JUCE
-            GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+            GIT_REPOSITORY "${VASKEL_JUCE_GIT_REPOSITORY}"
             GIT_TAG 8.0.6
             GIT_SHALLOW TRUE)
         FetchContent_MakeAvailable(JUCE)
@@ -19,12 +23,29 @@ endif()
 
 # Warnings are errors in our own code only: JUCE's module sources are compiled
 # into the same targets, so the flags go on our source files, not the targets.
+#
+# Multiply-adds are never fused in our code: GCC fuses `a * b + c` by default
+# on Arm and Apple's clang within an expression, which rounds differently, so
+# the oscillator phases would drift and a truncated tap could move by one
+# sample. With contraction off every machine computes exactly what the plain
+# reading of the chain computes with its own maths library, and the tests'
+# reference chain (compiled the same way) agrees bit for bit.
 set(VASKEL_STRICT_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wconversion
     -Wsign-conversion -Woverloaded-virtual -Werror)
+set(VASKEL_FP_FLAGS -ffp-contract=off)
 
 function(vaskel_strict_sources)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-            PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS}")
+            PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS}")
+    endif()
+endfunction()
+
+# For our sources that include third-party headers the strict warnings reject
+# (the VST3 SDK's): the same arithmetic, without warnings as errors.
+function(vaskel_plain_sources)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+            PROPERTIES COMPILE_OPTIONS "${VASKEL_FP_FLAGS}")
     endif()
 endfunction()

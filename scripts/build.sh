@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main command: set-up, Release build, install of Vaskel.vst3 into the
-# user's VST3 folder, and the demo: a built-in signal rendered through the effect.
+# The main command: set-up, Release build, install of Vaskel.vst3 and
+# Vaskel.lv2 into the user's plug-in folders, and the demo: a built-in signal
+# rendered through the effect.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,19 +9,34 @@ BUILD_DIR="${VASKEL_BUILD_DIR:-build-release}"
 
 source scripts/configure.sh
 configure_tree "$BUILD_DIR" OFF
-cmake --build "$BUILD_DIR" --target Vaskel_VST3 vaskel-render
+# Our lines, not pages of the framework's compiler notes: the build's own
+# output is kept in a log and shown only when it fails.
+echo "Building Vaskel in $BUILD_DIR (log: $BUILD_DIR/build.log)"
+cmake --build "$BUILD_DIR" --target Vaskel_VST3 Vaskel_LV2 vaskel-render > "$BUILD_DIR/build.log" 2>&1 \
+    || { tail -n 60 "$BUILD_DIR/build.log"; echo "The build failed; the whole log is $BUILD_DIR/build.log" >&2; exit 1; }
 
-BUNDLE="$BUILD_DIR/Vaskel_artefacts/Release/VST3/Vaskel.vst3"
+ARTEFACTS="$BUILD_DIR/Vaskel_artefacts/Release"
 
 case "$(uname -s)" in
-    Darwin) DEST="$HOME/Library/Audio/Plug-Ins/VST3" ;;
-    *) DEST="$HOME/.vst3" ;;
+    Darwin)
+        VST3_DEST="$HOME/Library/Audio/Plug-Ins/VST3"
+        LV2_DEST="$HOME/Library/Audio/Plug-Ins/LV2"
+        ;;
+    *)
+        VST3_DEST="$HOME/.vst3"
+        LV2_DEST="$HOME/.lv2"
+        ;;
 esac
 
-mkdir -p "$DEST"
-rm -rf "$DEST/Vaskel.vst3"
-cp -R "$BUNDLE" "$DEST/"
-echo "Installed Vaskel.vst3 into $DEST/Vaskel.vst3"
+install_bundle()
+{
+    mkdir -p "$2"
+    rm -rf "$2/$(basename "$1")"
+    cp -R "$1" "$2/"
+    echo "Installed $(basename "$1") into $2/$(basename "$1")"
+}
+install_bundle "$ARTEFACTS/VST3/Vaskel.vst3" "$VST3_DEST"
+install_bundle "$ARTEFACTS/LV2/Vaskel.lv2" "$LV2_DEST"
 
 # The demo: a signal the renderer makes itself, run through the effect at the
 # default settings.

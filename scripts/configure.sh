@@ -1,11 +1,14 @@
 # Sourced by the build and test scripts: runs the set-up and configures a
-# Release build tree.
+# Release build tree (with ccache when it is installed).
 # Usage: configure_tree BUILD_DIR ON|OFF (build the tests) [more CMake arguments]
 configure_tree()
 {
-    local juce_dir dir="$1" tests="$2"
+    local juce_dir dir="$1" tests="$2" launcher=()
     shift 2
     juce_dir=$(bash scripts/setup.sh)
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    if command -v ccache > /dev/null; then
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
         -DVASKEL_JUCE_DIR="$juce_dir" -DVASKEL_BUILD_TESTS="$tests" "$@" > /dev/null
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Prepares this machine for building Vaskel: installs the Debian packages the
-# build needs when they are missing, and unpacks JUCE 8.0.6 (Debian 13's source
-# package, with its Debian patches) into a cache folder outside the repository.
-# Idempotent: a second run only checks and returns. Prints the JUCE folder last.
+# build and the tests need when they are missing, and unpacks JUCE 8.0.6
+# (Debian 13's source package, with its Debian patches) into a cache folder
+# outside the repository. Idempotent: a second run only checks and returns.
+#
+# Prints the JUCE folder last, or an empty line when Debian's JUCE cannot be
+# had here (no apt, no Debian mirror, no trixie on it, or VASKEL_NO_DEBIAN_JUCE
+# set): CMake then fetches the JUCE 8.0.6 release itself.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
 
 JUCE_VERSION="8.0.6"
 CACHE_DIR="${VASKEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vaskel}"
@@ -11,35 +17,19 @@ JUCE_DIR="$CACHE_DIR/juce-$JUCE_VERSION"
 
 log() { echo "setup: $*" >&2; }
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
 #==============================================================================
-# Debian packages (Debian 12). Only missing ones are installed.
+# Debian packages (Debian 12). The README lists their counterparts elsewhere.
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config dpkg-dev
+    build-essential cmake ninja-build pkg-config dpkg-dev file
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    lilv-utils liblilv-dev lintian
 )
 
-if command -v dpkg-query > /dev/null && command -v apt-get > /dev/null; then
-    missing=()
-    for p in "${PACKAGES[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed"; then
-            missing+=("$p")
-        fi
-    done
-    if [ "${#missing[@]}" -gt 0 ]; then
-        log "installing ${missing[*]}"
-        $SUDO apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-    fi
-else
-    log "not a Debian-like system: install the packages above by hand"
-fi
+ensure_packages "${PACKAGES[@]}" || log "not a Debian-like system: install the packages the README lists by hand"
 
 #==============================================================================
 # JUCE from Debian 13's source package, fetched through a temporary apt
@@ -57,30 +47,43 @@ mirror_uri()
     echo "$uri"
 }
 
-if [ ! -f "$JUCE_DIR/.vaskel-ready" ]; then
-    command -v apt-get > /dev/null || { log "apt-get not found: pass -DVASKEL_JUCE_DIR to CMake instead"; exit 1; }
+# Unpacks the source package into $JUCE_DIR; fails with a one-line reason.
+fetch_debian_juce()
+{
+    [ -z "${VASKEL_NO_DEBIAN_JUCE:-}" ] || { echo "switched off by VASKEL_NO_DEBIAN_JUCE"; return 1; }
+    command -v apt-get > /dev/null || { echo "apt-get not found"; return 1; }
+    local uri
     uri=$(mirror_uri)
-    [ -n "$uri" ] || { log "no Debian mirror found in this machine's apt sources"; exit 1; }
+    [ -n "$uri" ] || { echo "no Debian mirror in this machine's apt sources"; return 1; }
 
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
     echo "deb-src $uri trixie main" > "$work/sources.list"
-    apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-              -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=root")
+    local apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+                    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=root")
 
     log "fetching the JUCE $JUCE_VERSION source package"
-    apt-get "${apt_opts[@]}" -qq update
-    ( cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "juce=$JUCE_VERSION+ds-*" > /dev/null 2>&1 \
-        || apt-get "${apt_opts[@]}" -qq source juce > /dev/null )
+    apt-get "${apt_opts[@]}" -qq update > /dev/null 2>&1 || { echo "the mirror $uri has no trixie"; return 1; }
+    ( cd "$work/src" && { apt-get "${apt_opts[@]}" -qq source "juce=$JUCE_VERSION+ds-*" > /dev/null 2>&1 \
+        || apt-get "${apt_opts[@]}" -qq source juce > /dev/null 2>&1; } ) \
+        || { echo "the mirror $uri has no juce source package"; return 1; }
 
+    local unpacked
     unpacked=$(find "$work/src" -maxdepth 1 -type d -name "juce-$JUCE_VERSION*" | head -n 1)
-    [ -n "$unpacked" ] && [ -f "$unpacked/CMakeLists.txt" ] || { log "JUCE $JUCE_VERSION was not unpacked"; exit 1; }
+    [ -n "$unpacked" ] && [ -f "$unpacked/CMakeLists.txt" ] || { echo "JUCE $JUCE_VERSION was not unpacked"; return 1; }
 
     mkdir -p "$CACHE_DIR"
     rm -rf "$JUCE_DIR"
     mv "$unpacked" "$JUCE_DIR"
     touch "$JUCE_DIR/.vaskel-ready"
-fi
+}
 
-echo "$JUCE_DIR"
+if [ -z "${VASKEL_NO_DEBIAN_JUCE:-}" ] && [ -f "$JUCE_DIR/.vaskel-ready" ]; then
+    echo "$JUCE_DIR"
+elif reason=$(fetch_debian_juce); then
+    echo "$JUCE_DIR"
+else
+    log "Debian's JUCE $JUCE_VERSION cannot be had ($reason): CMake fetches the JUCE $JUCE_VERSION release instead"
+    echo ""
+fi

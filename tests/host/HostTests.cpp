@@ -268,3 +268,44 @@ TEST (Host, EditorViewOpensInAHostWindowAndResetsTheSettings)
     expectMatchesReference (*plugin, reference, 60000, { 512 }, 6);
     plugin->releaseResources();
 }
+
+//==============================================================================
+TEST (Host, Lv2LoadsSoundsLikeTheChainAndOpensItsUi)
+{
+    ASSERT_TRUE (windowManagerAtomsReady) << "the editor tests need an X display";
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, VASKEL_LV2_BUNDLE_PATH);
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->fileOrIdentifier, "urn:orlenta:vaskel");
+    EXPECT_EQ (found[0]->name, "Vaskel");
+    EXPECT_EQ (found[0]->manufacturerName, "Orlenta");
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    plugin->prepareToPlay (48000.0, 512);
+
+    ReferenceChain reference;
+    reference.prepare (48000.0);
+    expectMatchesReference (*plugin, reference, 60000, { 512, 100, 1 }, 7);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+    ASSERT_NE (editor, nullptr);
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+    EXPECT_EQ (editor->getWidth(), 650);
+    EXPECT_EQ (editor->getHeight(), 380);
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    plugin->releaseResources();
+}

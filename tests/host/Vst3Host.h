@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,11 +30,24 @@ namespace vst3host
 {
 using namespace Steinberg;
 
+/** The bundle under test: the one this tree built, or the one named by
+    VASKEL_VST3_BUNDLE (an installed or packaged copy). */
+inline std::string bundlePath()
+{
+    const char* chosen = std::getenv ("VASKEL_VST3_BUNDLE");
+    return chosen != nullptr && *chosen != 0 ? chosen : VASKEL_BUNDLE_PATH;
+}
+
 struct Module
 {
     Module()
     {
-        handle = dlopen (VASKEL_BUNDLE_PATH "/Contents/x86_64-linux/Vaskel.so", RTLD_NOW | RTLD_LOCAL);
+#if defined(__aarch64__)
+        const std::string binary = bundlePath() + "/Contents/aarch64-linux/Vaskel.so";
+#else
+        const std::string binary = bundlePath() + "/Contents/x86_64-linux/Vaskel.so";
+#endif
+        handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
 
         if (handle == nullptr)
             return;

@@ -27,10 +27,8 @@ case "$kind" in
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp"
         ;;
     rtsan)
-        for p in clang-22 libclang-rt-22-dev; do
-            dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" \
-                || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" > /dev/null; }
-        done
+        source scripts/packages.sh
+        ensure_packages clang-22 libclang-rt-22-dev
         flags="-fsanitize=realtime -Wno-function-effects"
 
         # JUCE 8.0.6 declares an unused template constructor that clang 22

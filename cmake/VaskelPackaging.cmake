@@ -1,0 +1,74 @@
+# Install rules and packages: `cmake --install` puts the two plug-in bundles
+# where hosts look for them under the prefix, the renderer in bin and the
+# documents in the package's doc folder; `cpack` makes a .deb and a .tar.gz.
+
+# Plug-in hosts look in <prefix>/lib/vst3 and <prefix>/lib/lv2 (lib64 on
+# systems whose libraries live there), never in a Debian multiarch folder.
+if(CMAKE_INSTALL_LIBDIR MATCHES "^lib/.*-linux-gnu")
+    set(VASKEL_PLUGIN_LIBDIR lib)
+else()
+    set(VASKEL_PLUGIN_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+endif()
+
+set(VASKEL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/vaskel")
+
+install(DIRECTORY "${VASKEL_VST3_BUNDLE}" DESTINATION "${VASKEL_PLUGIN_LIBDIR}/vst3"
+    USE_SOURCE_PERMISSIONS COMPONENT vaskel)
+install(DIRECTORY "${VASKEL_LV2_BUNDLE}" DESTINATION "${VASKEL_PLUGIN_LIBDIR}/lv2"
+    USE_SOURCE_PERMISSIONS COMPONENT vaskel)
+
+# The plug-ins are installed as folders, so `--strip` and cpack strip their
+# binaries here (the renderer, a target, is stripped by CMake itself).
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE plugins \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VASKEL_PLUGIN_LIBDIR}/*/Vaskel.*/*.so\")
+        foreach(plugin \${plugins})
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${plugin}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()" COMPONENT vaskel)
+
+if(TARGET vaskel-render)
+    install(TARGETS vaskel-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT vaskel)
+endif()
+
+# Debian keeps the licence as doc/<package>/copyright and wants the change log
+# compressed reproducibly.
+set(VASKEL_CHANGELOG_GZ "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
+file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/packaging")
+add_custom_command(OUTPUT "${VASKEL_CHANGELOG_GZ}"
+    COMMAND gzip -9 -n -c "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${VASKEL_CHANGELOG_GZ}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog"
+    VERBATIM)
+add_custom_target(vaskel-changelog ALL DEPENDS "${VASKEL_CHANGELOG_GZ}")
+
+install(FILES README.md LICENSE DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
+install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
+
+#==============================================================================
+set(CPACK_PACKAGE_NAME vaskel)
+set(CPACK_PACKAGE_VENDOR "Orlenta")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo modulation, flanger and echo effect plug-in (VST3, LV2)")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Vaskel passes every sample through one fixed chain: a PHASE gain\n"
+    "modulation, a flanger, a feedback echo over a two-second delay memory, a\n"
+    "dry/wet mix and a tanh soft clip. Seven rotary knobs in a dark, resizable\n"
+    "window shape the sound. The package holds the VST3 and LV2 plug-ins and\n"
+    "vaskel-render, which runs WAV files through the same effect.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_CONTACT "Orlenta <vaskel@orlenta.invalid>")
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_COMPONENTS_ALL vaskel)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_FILE_NAME "vaskel-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The install rules and the packages: `cmake --install` into a prefix, then
+# the .deb and the .tar.gz from cpack, unpacked and checked as a user's machine
+# would see them, and lintian on the .deb.
+# Usage: package.sh BUILD_DIR MODULE_TESTS LV2_TESTS
+set -euo pipefail
+build="$1" module_tests="$2" lv2_tests="$3"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The system install, under a prefix: the two bundles, the renderer and the
+# documents, and nothing of the framework's own.
+cmake --install "$build" --prefix "$work/prefix" > /dev/null
+( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
+cat "$work/installed.txt"
+for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
+         bin/vaskel-render share/doc/vaskel/LICENSE share/doc/vaskel/README.md; do
+    case "$(uname -m)" in aarch64) f="${f/x86_64-linux/aarch64-linux}" ;; esac
+    grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
+done
+! grep -qi "juce" "$work/installed.txt" || fail "cmake --install installed the framework's files"
+
+( cd "$build" && cpack -B "$work/out" > /dev/null )
+deb=$(ls "$work"/out/*.deb)
+tarball=$(ls "$work"/out/*.tar.gz)
+
+info=$(dpkg-deb -I "$deb")
+echo "$info"
+field() { awk -v f="$1:" '$1 == f { $1 = ""; sub(/^ /, ""); print; exit }' <<< "$info"; }
+[ "$(field Package)" = vaskel ] || fail "package name"
+[ "$(field Version)" = 1.0.0 ] || fail "version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+grep -q "libc6" <<< "$(field Depends)" || fail "the dependencies were not computed"
+[ -n "$(field Description)" ] || fail "description"
+dpkg-deb -c "$deb"
+
+# The packaged bundles, as a host on the user's machine finds them.
+dpkg-deb -x "$deb" "$work/root"
+VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" "$module_tests" --gtest_filter='Module.*:ComponentTest.*' --gtest_brief=1
+LV2_PATH="$work/root/usr/lib/lv2" lv2info urn:orlenta:vaskel > /dev/null || fail "lv2info does not find the packaged LV2"
+VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$work/root/usr/lib/lv2/Vaskel.lv2" \
+    "$lv2_tests" --gtest_brief=1
+
+tar tzf "$tarball" | grep -q "/lib/lv2/Vaskel.lv2/manifest.ttl$" || fail "the tarball lacks the LV2 bundle"
+tar tzf "$tarball" | grep -q "/bin/vaskel-render$" || fail "the tarball lacks vaskel-render"
+
+# lintian: errors fail the test; warnings are shown.
+lintian_out=$(lintian --no-tag-display-limit "$deb" || true)
+echo "lintian: ${lintian_out:-clean}"
+! grep -q "^E:" <<< "$lintian_out" || fail "lintian reports errors"
