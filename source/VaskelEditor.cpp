@@ -59,24 +59,18 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
         addAndMakeVisible (label);
     };
 
-    const juce::String captions[] { "PHASE RATE", "PHASE DEPTH", "FLANGE RATE", "FLANGE DEPTH", "DELAY TIME", "DELAY FDBK", "MIX" };
-    const auto knobs = getKnobs();
-    const auto labels = getCaptions();
-
     for (size_t k = 0; k < knobs.size(); ++k)
     {
-        const auto& range = VaskelProcessor::settingRanges[k];
-        setupKnob (*knobs[k], *labels[k], captions[k], range.minimum, range.maximum, range.initial, VaskelProcessor::settingStep);
+        const auto& row = VaskelProcessor::settingTable[k];
+        setupKnob (knobs[k].slider, knobs[k].caption, row.caption, row.minimum, row.maximum, row.initial, row.step);
     }
 
     // Attached after every knob is set up, so the pending notifications, not
     // the set-up itself, write the knobs' values into the settings.
-    const auto settings = processorRef.getSettings();
-
     for (size_t k = 0; k < knobs.size(); ++k)
     {
-        auto* slider = knobs[k];
-        auto* setting = settings[k];
+        auto* slider = &knobs[k].slider;
+        auto* setting = &processorRef.setting (VaskelProcessor::settingTable[k]);
         slider->onValueChange = [slider, setting]
         { setting->store (static_cast<float> (slider->getValue()), std::memory_order_relaxed); };
     }
@@ -90,14 +84,22 @@ VaskelEditor::~VaskelEditor()
 //==============================================================================
 std::array<juce::Slider*, VaskelEditor::numKnobs> VaskelEditor::getKnobs() noexcept
 {
-    return { &phaseRateSlider, &phaseDepthSlider, &flangeRateSlider, &flangeDepthSlider,
-             &delayTimeSlider, &delayFeedbackSlider, &mixSlider };
+    std::array<juce::Slider*, numKnobs> result {};
+
+    for (size_t k = 0; k < knobs.size(); ++k)
+        result[k] = &knobs[k].slider;
+
+    return result;
 }
 
 std::array<juce::Label*, VaskelEditor::numKnobs> VaskelEditor::getCaptions() noexcept
 {
-    return { &phaseRateLabel, &phaseDepthLabel, &flangeRateLabel, &flangeDepthLabel,
-             &delayTimeLabel, &delayFeedbackLabel, &mixLabel };
+    std::array<juce::Label*, numKnobs> result {};
+
+    for (size_t k = 0; k < knobs.size(); ++k)
+        result[k] = &knobs[k].caption;
+
+    return result;
 }
 
 //==============================================================================
@@ -126,17 +128,14 @@ void VaskelEditor::resized()
     { return gap + column * (b + gap); };
     const auto secondRowY = firstRowY + b + captionHeight + gap;
 
-    const auto knobs = getKnobs();
-    const auto captions = getCaptions();
-
     for (int k = 0; k < numKnobs; ++k)
     {
-        const auto index = static_cast<size_t> (k);
         const auto inFirstRow = k < 5;
         const auto x = columnX (inFirstRow ? k : k - 4);
         const auto y = inFirstRow ? firstRowY : secondRowY;
+        auto& knob = knobs[static_cast<size_t> (k)];
 
-        knobs[index]->setBounds (x, y, b, b);
-        captions[index]->setBounds (x, y + b, b, captionHeight);
+        knob.slider.setBounds (x, y, b, b);
+        knob.caption.setBounds (x, y + b, b, captionHeight);
     }
 }

@@ -25,9 +25,9 @@ public:
     void resized() override;
 
     //==============================================================================
-    static constexpr int numKnobs = 7;
+    static constexpr int numKnobs = VaskelProcessor::numSettings;
 
-    /** The knobs and their captions in knob order, for layout and for tests. */
+    /** The knobs and their captions in knob order, for tests. */
     std::array<juce::Slider*, numKnobs> getKnobs() noexcept;
     std::array<juce::Label*, numKnobs> getCaptions() noexcept;
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
@@ -39,21 +39,15 @@ private:
     OrlentaLAF laf;
     juce::Label titleLabel { {}, {} };
 
-    juce::Slider phaseRateSlider;
-    juce::Slider phaseDepthSlider;
-    juce::Slider flangeRateSlider;
-    juce::Slider flangeDepthSlider;
-    juce::Slider delayTimeSlider;
-    juce::Slider delayFeedbackSlider;
-    juce::Slider mixSlider;
+    /** One knob of the bank with its caption; the bank follows the settings'
+        table row by row. */
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::Label caption { {}, {} };
+    };
 
-    juce::Label phaseRateLabel { {}, {} };
-    juce::Label phaseDepthLabel { {}, {} };
-    juce::Label flangeRateLabel { {}, {} };
-    juce::Label flangeDepthLabel { {}, {} };
-    juce::Label delayTimeLabel { {}, {} };
-    juce::Label delayFeedbackLabel { {}, {} };
-    juce::Label mixLabel { {}, {} };
+    std::array<Knob, numKnobs> knobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelEditor)
 };

@@ -17,13 +17,29 @@ namespace
     constexpr double flangerTimeScale = static_cast<double> (0.005f);
     constexpr float outputDrive = 0.85f;
 
-    constexpr const auto& phaseRateRange = VaskelProcessor::settingRanges[0];
-    constexpr const auto& phaseDepthRange = VaskelProcessor::settingRanges[1];
-    constexpr const auto& flangeRateRange = VaskelProcessor::settingRanges[2];
-    constexpr const auto& flangeDepthRange = VaskelProcessor::settingRanges[3];
-    constexpr const auto& delayTimeRange = VaskelProcessor::settingRanges[4];
-    constexpr const auto& delayFeedbackRange = VaskelProcessor::settingRanges[5];
-    constexpr const auto& mixRange = VaskelProcessor::settingRanges[6];
+    using Setting = VaskelProcessor::Setting;
+    constexpr const auto& phaseRateRange = VaskelProcessor::info (Setting::phaseRate);
+    constexpr const auto& phaseDepthRange = VaskelProcessor::info (Setting::phaseDepth);
+    constexpr const auto& flangeRateRange = VaskelProcessor::info (Setting::flangeRate);
+    constexpr const auto& flangeDepthRange = VaskelProcessor::info (Setting::flangeDepth);
+    constexpr const auto& delayTimeRange = VaskelProcessor::info (Setting::delayTime);
+    constexpr const auto& delayFeedbackRange = VaskelProcessor::info (Setting::delayFeedback);
+    constexpr const auto& mixRange = VaskelProcessor::info (Setting::mix);
+
+    // The table's rows follow the enum.
+    static_assert (VaskelProcessor::info (Setting::phaseRate).member == &VaskelProcessor::phaseRate && VaskelProcessor::info (Setting::phaseDepth).member == &VaskelProcessor::phaseDepth && VaskelProcessor::info (Setting::flangeRate).member == &VaskelProcessor::flangeRate && VaskelProcessor::info (Setting::flangeDepth).member == &VaskelProcessor::flangeDepth && VaskelProcessor::info (Setting::delayTime).member == &VaskelProcessor::delayTime && VaskelProcessor::info (Setting::delayFeedback).member == &VaskelProcessor::delayFeedback && VaskelProcessor::info (Setting::mix).member == &VaskelProcessor::mix,
+                   "the settings table must follow the knob order");
+
+    // The knob ranges keep every index inside the two-second memory (length
+    // DL = 2 sr, at least 2) without a check per sample: the echo tap lies at
+    // most sr x 1 <= DL - 1 cells back, the flanger tap at most
+    // sr x 2 x depth x 0.005 + 1 <= DL; and one subtraction of 2 pi wraps a
+    // phase, as no step reaches 2 pi.
+    static_assert (delayTimeRange.minimum > 0.0f && delayTimeRange.maximum <= 1.0f, "the echo tap must stay inside the memory");
+    static_assert (flangeDepthRange.minimum >= 0.0f && 2.0 * flangeDepthRange.maximum * flangerTimeScale <= 1.0,
+                   "the flanger tap must stay inside the memory");
+    static_assert (phaseRateRange.minimum > 0.0f && oscillatorStepScale * phaseRateRange.maximum < twoPi && flangeRateRange.minimum > 0.0f && oscillatorStepScale * flangeRateRange.maximum < twoPi,
+                   "one wrap per step must keep the phases below 2 pi");
 
     /** Four floats or ints in one vector register, four doubles in two (GCC
         and Clang vector extensions): either left and right of one frame in the
@@ -69,7 +85,7 @@ namespace
     /** Keeps a setting inside its knob's range, so that the index arithmetic and
         the single phase wrap hold whatever a writer stored; NaN becomes the low
         end. */
-    inline Float4 clampSetting (Float4 value, const VaskelProcessor::SettingRange& range) noexcept
+    inline Float4 clampSetting (Float4 value, const VaskelProcessor::SettingInfo& range) noexcept
     {
         return clamp (value, range.minimum, range.maximum);
     }
@@ -367,7 +383,7 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
     float* const memoryL = delayBuffer.getWritePointer (0);
     float* const memoryR = delayBuffer.getWritePointer (1);
 
-    // One frame as the chain states it, left and right side by side; the echo
+    // One frame in the chain's own order, left and right side by side; the echo
     // tap is read after the flanger's output is written, so a zero-length echo
     // hears this very frame.
     const auto runFrame = [&] (int i)

@@ -58,44 +58,59 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** A knob's range and starting value, which is also the setting's default. */
-    struct SettingRange
+    /** The seven effect settings, in knob order. */
+    enum class Setting
     {
-        float minimum, maximum, initial;
+        phaseRate,
+        phaseDepth,
+        flangeRate,
+        flangeDepth,
+        delayTime,
+        delayFeedback,
+        mix
     };
 
     static constexpr int numSettings = 7;
 
-    /** The seven settings' ranges in knob order. The knobs offer exactly these,
-        with steps of settingStep; the chain keeps each setting inside its range. */
-    static constexpr std::array<SettingRange, numSettings> settingRanges { {
-        { 0.02f, 3.0f, 0.5f }, // phaseRate
-        { 0.0f, 1.0f, 0.5f },  // phaseDepth
-        { 0.02f, 3.0f, 0.3f }, // flangeRate
-        { 0.0f, 1.0f, 0.4f },  // flangeDepth
-        { 0.01f, 1.0f, 0.3f }, // delayTime
-        { 0.0f, 0.9f, 0.4f },  // delayFeedback
-        { 0.0f, 1.0f, 0.5f },  // mix
-    } };
+    /** Everything about one setting: the processor's atomic, the knob's caption,
+        vaskel-render's option, and the knob's range, step and starting value,
+        which is also the setting's default. The chain keeps each setting inside
+        its range. */
+    struct SettingInfo
+    {
+        std::atomic<float> VaskelProcessor::*member;
+        const char* caption;
+        const char* option;
+        float minimum, maximum, step, initial;
+    };
 
-    static constexpr float settingStep = 0.01f;
+    static constexpr const SettingInfo& info (Setting s) noexcept { return settingTable[static_cast<size_t> (s)]; }
 
-    // The effect settings, in knob order.
-    std::atomic<float> phaseRate { settingRanges[0].initial };
-    std::atomic<float> phaseDepth { settingRanges[1].initial };
-    std::atomic<float> flangeRate { settingRanges[2].initial };
-    std::atomic<float> flangeDepth { settingRanges[3].initial };
-    std::atomic<float> delayTime { settingRanges[4].initial };
-    std::atomic<float> delayFeedback { settingRanges[5].initial };
-    std::atomic<float> mix { settingRanges[6].initial };
+    // The effect settings, in knob order; each starts at its default.
+    std::atomic<float> phaseRate { info (Setting::phaseRate).initial };
+    std::atomic<float> phaseDepth { info (Setting::phaseDepth).initial };
+    std::atomic<float> flangeRate { info (Setting::flangeRate).initial };
+    std::atomic<float> flangeDepth { info (Setting::flangeDepth).initial };
+    std::atomic<float> delayTime { info (Setting::delayTime).initial };
+    std::atomic<float> delayFeedback { info (Setting::delayFeedback).initial };
+    std::atomic<float> mix { info (Setting::mix).initial };
 
     static_assert (std::atomic<float>::is_always_lock_free, "settings must be lock-free");
 
-    /** The settings in knob order, for code that treats them alike. */
-    std::array<std::atomic<float>*, numSettings> getSettings() noexcept
-    {
-        return { &phaseRate, &phaseDepth, &flangeRate, &flangeDepth, &delayTime, &delayFeedback, &mix };
-    }
+    /** The table of the settings, one row each, in knob order. */
+    static constexpr std::array<SettingInfo, numSettings> settingTable { {
+        { &VaskelProcessor::phaseRate, "PHASE RATE", "--phase-rate", 0.02f, 3.0f, 0.01f, 0.5f },
+        { &VaskelProcessor::phaseDepth, "PHASE DEPTH", "--phase-depth", 0.0f, 1.0f, 0.01f, 0.5f },
+        { &VaskelProcessor::flangeRate, "FLANGE RATE", "--flange-rate", 0.02f, 3.0f, 0.01f, 0.3f },
+        { &VaskelProcessor::flangeDepth, "FLANGE DEPTH", "--flange-depth", 0.0f, 1.0f, 0.01f, 0.4f },
+        { &VaskelProcessor::delayTime, "DELAY TIME", "--delay-time", 0.01f, 1.0f, 0.01f, 0.3f },
+        { &VaskelProcessor::delayFeedback, "DELAY FDBK", "--delay-feedback", 0.0f, 0.9f, 0.01f, 0.4f },
+        { &VaskelProcessor::mix, "MIX", "--mix", 0.0f, 1.0f, 0.01f, 0.5f },
+    } };
+
+    /** The atomic of one table row. */
+    std::atomic<float>& setting (const SettingInfo& row) noexcept { return this->*row.member; }
+    std::atomic<float>& setting (Setting s) noexcept { return setting (info (s)); }
 
     //==============================================================================
     /** The engine's state, read by tests and tools; only the engine writes it. */

@@ -2,6 +2,7 @@
 #include "VaskelEditor.h"
 #include "VaskelProcessor.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@
 
 namespace
 {
-    std::array<std::atomic<float>*, 7> settingsOf (VaskelProcessor& p)
-    {
-        return { &p.phaseRate, &p.phaseDepth, &p.flangeRate, &p.flangeDepth, &p.delayTime, &p.delayFeedback, &p.mix };
-    }
-
     juce::Image render (std::function<void (juce::Graphics&)> draw, int width, int height)
     {
         juce::Image image (juce::Image::ARGB, width, height, true);
@@ -33,10 +29,25 @@ namespace
 }
 
 //==============================================================================
-// Each test runs in its own process under CTest, so this one sees the accent as
-// a process starts with it.
+// The accent's first value is seen only before anything in the process has
+// changed it. CTest runs each test in a process of its own; when the whole
+// binary runs in one process and another test came first, the checks run
+// again in a fresh process of this binary.
 TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
 {
+    if (OL::accent != OL::pastel[0])
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        juce::ChildProcess fresh;
+        ASSERT_TRUE (fresh.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                      juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name() }));
+        const auto output = fresh.readAllProcessOutput();
+        fresh.waitForProcessToFinish (120000);
+        EXPECT_EQ (fresh.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        return;
+    }
+
     EXPECT_EQ (OL::accent, juce::Colour (0xFFFF8A80));
     const auto accentBg = OL::accentBg;
 
@@ -292,7 +303,7 @@ TEST (Editor, KnobsAndCaptionsAreSetUpAsTheTableSays)
 
         EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
-        EXPECT_FALSE (knob->isTextBoxEditable() == false);
+        EXPECT_TRUE (knob->isTextBoxEditable());
         EXPECT_EQ (knob->getTextBoxWidth(), 44);
         EXPECT_EQ (knob->getTextBoxHeight(), 14);
         EXPECT_NEAR (knob->getMinimum(), table[k].minimum, 1.0e-7);
@@ -318,7 +329,7 @@ TEST (Editor, KnobsAndCaptionsAreSetUpAsTheTableSays)
 TEST (Editor, OpeningWritesTheSnappedDefaultsOnceTheLoopRuns)
 {
     VaskelProcessor processor;
-    auto settings = settingsOf (processor);
+    auto settings = settingAtomics (processor);
 
     for (auto* s : settings)
         s->store (0.123f);
@@ -327,9 +338,9 @@ TEST (Editor, OpeningWritesTheSnappedDefaultsOnceTheLoopRuns)
     EXPECT_EQ (processor.delayTime.load(), 0.123f) << "nothing is written inside the constructor";
 
     runPendingMessages();
-    const float snapped[] = { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f };
+    const auto snapped = knobStartValues.inKnobOrder();
 
-    for (size_t k = 0; k < 7; ++k)
+    for (size_t k = 0; k < settings.size(); ++k)
         EXPECT_EQ (settings[k]->load(), snapped[k]) << k;
 
     // Turned, closed, reopened: the knob shows its start value and the setting follows.
@@ -349,7 +360,7 @@ TEST (Editor, KnobHandlersClampSnapAndWriteOnlyTheirOwnSetting)
     VaskelProcessor processor;
     VaskelEditor editor (processor);
     runPendingMessages();
-    auto settings = settingsOf (processor);
+    auto settings = settingAtomics (processor);
     auto knobs = editor.getKnobs();
 
     struct Typed

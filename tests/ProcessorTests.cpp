@@ -1,4 +1,5 @@
 #include "VaskelProcessor.h"
+#include "support/ProcessorSettings.h"
 #include "support/ReferenceChain.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@
 
 namespace
 {
-    void applySettings (VaskelProcessor& p, const ReferenceSettings& s)
-    {
-        p.phaseRate = s.phaseRate;
-        p.phaseDepth = s.phaseDepth;
-        p.flangeRate = s.flangeRate;
-        p.flangeDepth = s.flangeDepth;
-        p.delayTime = s.delayTime;
-        p.delayFeedback = s.delayFeedback;
-        p.mix = s.mix;
-    }
-
     /** Runs one stereo signal through a processor in blocks of the given sizes
         (cycled), returning the output. */
     juce::AudioBuffer<float> runBlocks (VaskelProcessor& p,
@@ -133,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P (
     ChainMatchesReference,
     ::testing::Values (
         ChainCase { "defaults", {} },
-        ChainCase { "openedEditorDefaults", { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f } },
+        ChainCase { "openedEditorDefaults", knobStartValues },
         ChainCase { "phaseRateLow", with ([] (ReferenceSettings& s) { s.phaseRate = 0.02f; }) },
         ChainCase { "phaseRateHigh", with ([] (ReferenceSettings& s) { s.phaseRate = 3.0f; }) },
         ChainCase { "phaseDepthZero", with ([] (ReferenceSettings& s) { s.phaseDepth = 0.0f; }) },
@@ -218,7 +208,7 @@ TEST (Processor, ShortMemoriesAndMovingSettingsMatchTheReference)
     }
 }
 
-TEST (Processor, AnswersTheHostAsSpecified)
+TEST (Processor, IsAStereoEffectWithOneEmptyProgramAndNoMidi)
 {
     VaskelProcessor p;
     EXPECT_EQ (p.getName(), "Orlenta Vaskel");
@@ -259,10 +249,9 @@ TEST (Processor, StartsFromTheExactDefaultsAndStoresNothing)
 
     VaskelProcessor fresh;
     fresh.setStateInformation (state.getData(), (int) state.getSize());
-    const std::atomic<float>* freshSettings[] = { &fresh.phaseRate, &fresh.phaseDepth, &fresh.flangeRate, &fresh.flangeDepth,
-                                                  &fresh.delayTime, &fresh.delayFeedback, &fresh.mix };
+    const auto freshSettings = settingAtomics (fresh);
 
-    for (size_t k = 0; k < 7; ++k)
+    for (size_t k = 0; k < freshSettings.size(); ++k)
         EXPECT_EQ (freshSettings[k]->load(), expected[k]) << "setting " << k;
 }
 
@@ -386,6 +375,66 @@ TEST (Processor, ChannelsFromTheThirdOnAreUntouched)
         EXPECT_EQ (firstMismatch (buffer, original, c), -1) << "channel " << c;
 
     EXPECT_NE (firstMismatch (buffer, original, 0), -1);
+}
+
+TEST (Processor, OutputOnlyChannelsTakeTheLastInputAndNoInputRunsOnSilence)
+{
+    // Whatever the host left in an output channel without an input of its own
+    // must not be heard: it takes the last input channel, or silence.
+    struct Layout
+    {
+        const char* name;
+        juce::AudioChannelSet input, output;
+    };
+    const Layout layouts[] = {
+        { "stereo in, four out", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::discreteChannels (4) },
+        { "no input, stereo out", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo() },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        VaskelProcessor p;
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout.input);
+        buses.outputBuses.add (layout.output);
+        ASSERT_TRUE (p.setBusesLayout (buses));
+        p.prepareToPlay (44100.0, 2048);
+
+        const auto numInputs = layout.input.size();
+        const auto numOutputs = layout.output.size();
+        const int n = 2048;
+        juce::AudioBuffer<float> buffer (numOutputs, n);
+
+        for (int c = 0; c < numOutputs; ++c)
+        {
+            const auto signal = makeTestSignal (n, c, 3);
+            buffer.copyFrom (c, 0, signal.data(), n);
+
+            if (c >= numInputs)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.7f, n); // stale
+        }
+
+        // What the chain and the output-only channels should receive.
+        juce::AudioBuffer<float> heard (buffer);
+
+        for (int c = numInputs; c < numOutputs; ++c)
+        {
+            if (numInputs > 0)
+                heard.copyFrom (c, 0, buffer, numInputs - 1, 0, n);
+            else
+                heard.clear (c, 0, n);
+        }
+
+        ReferenceChain reference;
+        reference.prepare (44100.0);
+        auto expected = heard;
+        reference.process (expected.getWritePointer (0), expected.getWritePointer (1), n);
+
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        expectIdentical (buffer, expected);
+    }
 }
 
 TEST (Processor, OneChannelBlocksKeepTheRightPathClippedOnce)

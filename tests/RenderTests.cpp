@@ -1,5 +1,6 @@
 // vaskel-render as a user runs it: the built tool, its files and its messages.
 #include "VaskelProcessor.h"
+#include "support/ProcessorSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -77,7 +78,7 @@ namespace
 
         /** The processor run here on the same samples, as the tool should run it. */
         static juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, double rate, double tailSeconds, int blockSize,
-                                                 std::array<float, 7> settings = { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f })
+                                                 const ReferenceSettings& settings = knobStartValues)
         {
             const auto tail = static_cast<int> (std::ceil (tailSeconds * rate));
             juce::AudioBuffer<float> audio (input.getNumChannels(), input.getNumSamples() + tail);
@@ -86,9 +87,7 @@ namespace
                 audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
 
             VaskelProcessor p;
-            const std::array<std::atomic<float>*, 7> targets { &p.phaseRate, &p.phaseDepth, &p.flangeRate, &p.flangeDepth, &p.delayTime, &p.delayFeedback, &p.mix };
-            for (size_t k = 0; k < 7; ++k)
-                targets[k]->store (settings[k]);
+            applySettings (p, settings);
 
             const auto layout = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
             juce::AudioProcessor::BusesLayout buses;
@@ -219,7 +218,9 @@ TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
     // of the knob's 32-bit interval, counted in double from 0.
     ASSERT_EQ (runTool ({ in, out.getFullPathName(), "--mix", "0.456", "--tail", "0" }).status, 0);
     const auto gridValue = static_cast<float> (46.0 * static_cast<double> (0.01f));
-    const auto expected = process (read (file ("in.wav")), 48000.0, 0.0, 512, { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, gridValue });
+    auto settings = knobStartValues;
+    settings.mix = gridValue;
+    const auto expected = process (read (file ("in.wav")), 48000.0, 0.0, 512, settings);
     EXPECT_TRUE (identical (read (out), expected));
 }
 
@@ -278,11 +279,42 @@ TEST_F (RenderTest, HelpListsEveryOptionWithItsRangeAndDefault)
 
 TEST_F (RenderTest, PlotsBothWaveforms)
 {
-    write (file ("in.wav"), signal (2, 48000), 48000.0, 16);
+    // Half a second of sound, half a second of silence, two seconds of tail:
+    // the input lane shows the sound only, the output lane its echoes as well.
+    auto audio = signal (2, 48000);
+    audio.clear (24000, 24000);
+    write (file ("in.wav"), audio, 48000.0, 16);
     const auto result = runTool ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--plot", file ("plot.png").getFullPathName() });
     ASSERT_EQ (result.status, 0) << result.output;
 
     const auto image = juce::ImageFileFormat::loadFrom (file ("plot.png"));
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1000);
+    EXPECT_EQ (image.getHeight(), 440);
+
+    // Lanes 160 high at y 40 (input, blue) and y 240 (output, yellow); 920
+    // columns from x 40 span the 2.5 s of output.
+    const auto columnHeight = [&] (double seconds, int top, juce::Colour colour)
+    {
+        const auto x = 40 + static_cast<int> (seconds / 2.5 * 920.0);
+        int height = 0;
+
+        for (int y = top; y < top + 160; ++y)
+            height += image.getPixelAt (x, y).getARGB() == colour.getARGB() ? 1 : 0;
+
+        return height;
+    };
+    const juce::Colour inputColour (0xFF80D8FF), outputColour (0xFFFFFF8D);
+
+    for (const auto t : { 0.1, 0.25, 0.4 })
+    {
+        EXPECT_GT (columnHeight (t, 40, inputColour), 20) << t;
+        EXPECT_GT (columnHeight (t, 240, outputColour), 20) << t;
+    }
+
+    for (const auto t : { 0.7, 1.2, 2.2 })
+        EXPECT_LE (columnHeight (t, 40, inputColour), 1) << "silence at " << t;
+
+    // The first echoes of the sound, 0.3 s on: more than silence's centre line.
+    EXPECT_GT (columnHeight (0.7, 240, outputColour), 1);
 }

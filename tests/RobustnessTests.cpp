@@ -175,17 +175,80 @@ TEST (Robustness, DegenerateSampleRatesLeaveThePluginUnprepared)
     }
 }
 
-TEST (Robustness, VeryHighRatesWork)
+TEST (Robustness, VeryHighRatesMatchTheReference)
 {
+    // 768 kHz with the longest taps, for more than the whole two-second memory.
     VaskelProcessor p;
     p.delayTime = 1.0f;
     p.flangeDepth = 1.0f;
     p.prepareToPlay (768000.0, 8192);
     EXPECT_EQ (p.getDelayLength(), 1536000);
 
-    bool finite = true;
-    stream (p, 800000, 8192, noise, [&] (int, const auto&, const auto& out) { finite = finite && allFinite (out); });
-    EXPECT_TRUE (finite);
+    ReferenceChain reference;
+    reference.settings.delayTime = 1.0f;
+    reference.settings.flangeDepth = 1.0f;
+    reference.prepare (768000.0);
+
+    int mismatches = 0;
+    stream (p, 1600000, 8192, noise, [&] (int, const auto& in, const auto& out)
+    {
+        juce::AudioBuffer<float> expected (in);
+        reference.process (expected.getWritePointer (0), expected.getWritePointer (1), expected.getNumSamples());
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                mismatches += out.getSample (c, i) != expected.getSample (c, i) ? 1 : 0;
+    });
+    EXPECT_EQ (mismatches, 0);
+}
+
+TEST (Robustness, BlocksRunWithDenormalsFlushedAndTheCallersModeComesBack)
+{
+    // Denormal input: flushed, the chain hears silence; unflushed, it would not.
+    const auto denormal = [] (int i, int c) { return ((i + c) % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f; };
+    const int n = 4096;
+    juce::AudioBuffer<float> input (2, n);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            input.setSample (c, i, denormal (i, c));
+
+    const auto runReference = [&] (bool flushed)
+    {
+        juce::AudioBuffer<float> out (input);
+        ReferenceChain reference;
+        reference.prepare (44100.0);
+        const juce::ScopedNoDenormals guard;
+
+        if (! flushed)
+            juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+
+        reference.process (out.getWritePointer (0), out.getWritePointer (1), n);
+        return out;
+    };
+    const auto flushed = runReference (true);
+    const auto unflushed = runReference (false);
+
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+    VaskelProcessor p;
+    p.prepareToPlay (44100.0, n);
+    juce::AudioBuffer<float> block (input);
+    p.processBlock (block, noMidi);
+    EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled()) << "the caller's mode is restored";
+
+    int differsFromFlushed = 0, differsFromUnflushed = 0;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            differsFromFlushed += block.getSample (c, i) != flushed.getSample (c, i) ? 1 : 0;
+            differsFromUnflushed += block.getSample (c, i) != unflushed.getSample (c, i) ? 1 : 0;
+        }
+    }
+
+    EXPECT_EQ (differsFromFlushed, 0);
+    EXPECT_GT (differsFromUnflushed, 0) << "the input must tell flushing apart";
 }
 
 TEST (Robustness, SettingsOutsideTheKnobRangesActAsTheNearestEnd)

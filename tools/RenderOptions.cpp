@@ -2,18 +2,18 @@
 
 #include <cmath>
 
-double RenderOptions::snap (const VaskelProcessor::SettingRange& range, double v)
+double RenderOptions::snap (const VaskelProcessor::SettingInfo& setting, double v)
 {
     // As the knob's slider does it: the nearest step counted from the minimum.
-    return juce::NormalisableRange<double> (range.minimum, range.maximum, VaskelProcessor::settingStep).snapToLegalValue (v);
+    return juce::NormalisableRange<double> (setting.minimum, setting.maximum, setting.step).snapToLegalValue (v);
 }
 
 std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
 {
-    const auto& ranges = VaskelProcessor::settingRanges;
+    const auto& table = VaskelProcessor::settingTable;
 
-    for (size_t k = 0; k < ranges.size(); ++k)
-        result.values[k] = static_cast<float> (snap (ranges[k], ranges[k].initial));
+    for (size_t k = 0; k < table.size(); ++k)
+        result.values[k] = static_cast<float> (snap (table[k], table[k].initial));
 
     juce::StringArray positional;
 
@@ -87,16 +87,16 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
         {
             size_t k = 0;
 
-            while (k < settingOptions.size() && arg != settingOptions[k])
+            while (k < table.size() && arg != table[k].option)
                 ++k;
 
-            if (k == settingOptions.size())
+            if (k == table.size())
                 return "unknown option " + arg + " (see --help)";
 
             if (auto error = number (i, arg, value))
                 return error;
 
-            const auto& s = ranges[k];
+            const auto& s = table[k];
 
             // Compared as the 32-bit numbers the knob ranges are.
             if (static_cast<float> (value) < s.minimum || static_cast<float> (value) > s.maximum)
@@ -135,10 +135,9 @@ juce::String RenderOptions::helpText()
          << "Runs a WAV file through the Vaskel effect, as the plug-in would in a host.\n\n"
          << "Settings (as the knobs take them: a value between 0.01 steps is snapped):\n";
 
-    for (size_t k = 0; k < settingOptions.size(); ++k)
+    for (const auto& s : VaskelProcessor::settingTable)
     {
-        const auto& s = VaskelProcessor::settingRanges[k];
-        text << "  " << juce::String (settingOptions[k]).paddedRight (' ', 18) << juce::String (s.minimum, 2) << " to "
+        text << "  " << juce::String (s.option).paddedRight (' ', 18) << juce::String (s.minimum, 2) << " to "
              << juce::String (s.maximum, 2) << ", default " << juce::String (s.initial, 2) << "\n";
     }
 

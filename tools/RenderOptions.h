@@ -12,15 +12,11 @@
     snapped to the step. */
 struct RenderOptions
 {
-    /** The options for the settings, in knob order; their ranges are the knobs'. */
-    static constexpr std::array<const char*, VaskelProcessor::numSettings> settingOptions {
-        "--phase-rate", "--phase-depth", "--flange-rate", "--flange-depth", "--delay-time", "--delay-feedback", "--mix"
-    };
-
-    /** The value a knob with this range holds after being set to v. */
-    static double snap (const VaskelProcessor::SettingRange& range, double v);
+    /** The value this setting's knob holds after being set to v. */
+    static double snap (const VaskelProcessor::SettingInfo& setting, double v);
 
     juce::String input, output, plot, demoInput;
+    /** The settings in knob order, as the options give them (else the defaults). */
     std::array<float, VaskelProcessor::numSettings> values {};
     juce::StringArray notes;
     bool bypass = false, quiet = false, help = false;

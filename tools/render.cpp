@@ -318,10 +318,8 @@ namespace
             buses.outputBuses.add (layout);
             processor.setBusesLayout (buses);
 
-            const auto settings = processor.getSettings();
-
-            for (size_t k = 0; k < settings.size(); ++k)
-                settings[k]->store (options.values[k]);
+            for (size_t k = 0; k < options.values.size(); ++k)
+                processor.setting (VaskelProcessor::settingTable[k]).store (options.values[k]);
 
             processor.prepareToPlay (rate, options.blockSize);
             Progress progress (! options.quiet && isatty (STDERR_FILENO) && audio.getNumSamples() > rate * 5.0, audio.getNumSamples());

@@ -95,7 +95,7 @@ TEST (Host, ListsThePluginUnderItsIdentity)
     EXPECT_FALSE (d.isInstrument);
 }
 
-TEST (Host, SeesTheContract)
+TEST (Host, SeesStereoBusesOnlyBypassNoLatencyOrTailAndAnEditor)
 {
     auto plugin = loadBundle();
     ASSERT_NE (plugin, nullptr);
@@ -264,7 +264,7 @@ TEST (Host, EditorViewOpensInAHostWindowAndResetsTheSettings)
     }
 
     // Shortly after the window opened, the knobs wrote their snapped values.
-    reference.settings = { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f };
+    reference.settings = knobStartValues;
     expectMatchesReference (*plugin, reference, 60000, { 512 }, 6);
     plugin->releaseResources();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 /** A plain, independent transcription of Vaskel's effect chain, written sample
-    by sample from its description, with the remainder operations as stated.
+    by sample in the plainest form: one sample pair at a time, every index
+    wrapped with a remainder.
     The tests hold the plug-in to this. */
 struct ReferenceSettings
 {
@@ -15,7 +17,16 @@ struct ReferenceSettings
     float delayTime = 0.3f;
     float delayFeedback = 0.4f;
     float mix = 0.5f;
+
+    std::array<float, 7> inKnobOrder() const
+    {
+        return { phaseRate, phaseDepth, flangeRate, flangeDepth, delayTime, delayFeedback, mix };
+    }
 };
+
+/** What the knobs write shortly after a window opens: each default on the
+    knobs' 0.01 grid, counted from the knob's minimum, as a 32-bit float. */
+inline const ReferenceSettings knobStartValues { 0.5f, 0.5f, 0.29999998f, 0.39999998f, 0.29999998f, 0.39999998f, 0.5f };
 
 class ReferenceChain
 {
