@@ -32,7 +32,8 @@ namespace
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
 
-        runBenchmarkBlocks (state, block, blockSize, [&] { plugin->processBlock (block, midi); });
+        runBenchmarkBlocks (state, block, blockSize, [&]
+                            { plugin->processBlock (block, midi); });
         plugin->releaseResources();
     }
 }

@@ -15,7 +15,8 @@ namespace
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
 
-        runBenchmarkBlocks (state, block, blockSize, [&] { processor.processBlock (block, midi); });
+        runBenchmarkBlocks (state, block, blockSize, [&]
+                            { processor.processBlock (block, midi); });
     }
 
     void BM_Floor (benchmark::State& state)
@@ -25,11 +26,10 @@ namespace
         float phase = 0.0f;
 
         runBenchmarkBlocks (state, block, blockSize, [&]
-        {
+                            {
             phase = floorLoop (block.getReadPointer (0), block.getReadPointer (1), block.getWritePointer (0), block.getWritePointer (1), blockSize, phase);
             if (phase > 6.2831855f)
-                phase -= 6.2831855f;
-        });
+                phase -= 6.2831855f; });
     }
 
     void BM_PrepareFirstTime (benchmark::State& state)

@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/configure.sh
 BUILD_DIR="${VASKEL_BUILD_DIR:-build-bench}"
-configure_tree "$BUILD_DIR" OFF
-cmake -S . -B "$BUILD_DIR" -DVASKEL_BUILD_BENCHMARKS=ON > /dev/null
+configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
 cmake --build "$BUILD_DIR" --target vaskel-bench vaskel-bench-hosted vaskel-instructions
 
 source scripts/packages.sh

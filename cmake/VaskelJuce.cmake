@@ -40,12 +40,3 @@ function(vaskel_strict_sources)
             PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS}")
     endif()
 endfunction()
-
-# For our sources that include third-party headers the strict warnings reject
-# (the VST3 SDK's): the same arithmetic, without warnings as errors.
-function(vaskel_plain_sources)
-    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-        set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-            PROPERTIES COMPILE_OPTIONS "${VASKEL_FP_FLAGS}")
-    endif()
-endfunction()

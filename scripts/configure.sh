@@ -6,8 +6,11 @@ configure_tree()
     local juce_dir dir="$1" tests="$2" launcher=()
     shift 2
     juce_dir=$(bash scripts/setup.sh)
+    # Paths inside the checkout are hashed relative to it, so a fresh clone
+    # finds what an earlier one compiled.
     if command -v ccache > /dev/null; then
-        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        local cc="env;CCACHE_BASEDIR=$(pwd);ccache"
+        launcher=("-DCMAKE_C_COMPILER_LAUNCHER=$cc" "-DCMAKE_CXX_COMPILER_LAUNCHER=$cc")
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
         -DVASKEL_JUCE_DIR="$juce_dir" -DVASKEL_BUILD_TESTS="$tests" "$@" > /dev/null

@@ -131,7 +131,9 @@ TEST (Editor, TextButtonsInEveryState)
                            State { true, true, OL::accentBg, true } })
     {
         SCOPED_TRACE (juce::String (int (s.highlighted)) + juce::String (int (s.down)));
-        const auto image = render ([&] (juce::Graphics& g) { laf.drawButtonBackground (g, button, juce::Colours::red, s.highlighted, s.down); }, 120, 30);
+        const auto image = render ([&] (juce::Graphics& g)
+                                   { laf.drawButtonBackground (g, button, juce::Colours::red, s.highlighted, s.down); },
+                                   120, 30);
 
         const auto centre = image.getPixelAt (60, 15);
         EXPECT_NEAR (centre.getAlpha(), s.fill.getAlpha(), 1);
@@ -151,7 +153,9 @@ TEST (Editor, TextButtonsInEveryState)
             EXPECT_LT (std::abs ((int) edge.getGreen() - (int) edge.getBlue()), 8);
         }
 
-        const auto text = render ([&] (juce::Graphics& g) { laf.drawButtonText (g, button, s.highlighted, s.down); }, 120, 30);
+        const auto text = render ([&] (juce::Graphics& g)
+                                  { laf.drawButtonText (g, button, s.highlighted, s.down); },
+                                  120, 30);
         juce::Colour brightest;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 120; ++x)
@@ -173,7 +177,9 @@ TEST (Editor, ComboBoxArrowCorners)
 {
     OrlentaLAF laf;
     juce::ComboBox box;
-    const auto image = render ([&] (juce::Graphics& g) { laf.drawComboBox (g, 120, 24, false, 100, 0, 20, 24, box); }, 120, 24);
+    const auto image = render ([&] (juce::Graphics& g)
+                               { laf.drawComboBox (g, 120, 24, false, 100, 0, 20, 24, box); },
+                               120, 24);
     const auto background = image.getPixelAt (60, 12);
     EXPECT_EQ (background, OL::surface);
 
@@ -214,7 +220,9 @@ TEST (Editor, WindowSizeLimitsTitleAndPaint)
     EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (14, 0, 260, 30));
     editor.setSize (650, 380);
 
-    const auto image = render ([&] (juce::Graphics& g) { editor.paint (g); }, 650, 380);
+    const auto image = render ([&] (juce::Graphics& g)
+                               { editor.paint (g); },
+                               650, 380);
     EXPECT_EQ (image.getPixelAt (300, 20), OL::surface);
     EXPECT_EQ (image.getPixelAt (640, 5), OL::surface);
     EXPECT_EQ (image.getPixelAt (300, 100), OL::bg);
@@ -291,9 +299,7 @@ TEST (Editor, KnobsAndCaptionsAreSetUpAsTheTableSays)
         const char* caption;
         double minimum, maximum, initial;
     };
-    const Knob table[] = { { "PHASE RATE", 0.02, 3.0, 0.5 }, { "PHASE DEPTH", 0.0, 1.0, 0.5 }, { "FLANGE RATE", 0.02, 3.0, 0.3 },
-                           { "FLANGE DEPTH", 0.0, 1.0, 0.4 }, { "DELAY TIME", 0.01, 1.0, 0.3 }, { "DELAY FDBK", 0.0, 0.9, 0.4 },
-                           { "MIX", 0.0, 1.0, 0.5 } };
+    const Knob table[] = { { "PHASE RATE", 0.02, 3.0, 0.5 }, { "PHASE DEPTH", 0.0, 1.0, 0.5 }, { "FLANGE RATE", 0.02, 3.0, 0.3 }, { "FLANGE DEPTH", 0.0, 1.0, 0.4 }, { "DELAY TIME", 0.01, 1.0, 0.3 }, { "DELAY FDBK", 0.0, 0.9, 0.4 }, { "MIX", 0.0, 1.0, 0.5 } };
 
     for (size_t k = 0; k < 7; ++k)
     {
@@ -370,9 +376,18 @@ TEST (Editor, KnobHandlersClampSnapAndWriteOnlyTheirOwnSetting)
         float expected;
     };
     const Typed cases[] = {
-        { 0, "10", 3.0f },     { 0, "0", 0.02f },       { 2, "-5", 0.02f },     { 2, "3.5", 3.0f },
-        { 4, "0.001", 0.01f }, { 4, "7", 1.0f },        { 5, "0.95", 0.9f },    { 5, "-1", 0.0f },
-        { 6, "0.456", 0.46f }, { 6, "0.454", 0.45f },   { 1, "2", 1.0f },       { 3, "0.333", 0.33f },
+        { 0, "10", 3.0f },
+        { 0, "0", 0.02f },
+        { 2, "-5", 0.02f },
+        { 2, "3.5", 3.0f },
+        { 4, "0.001", 0.01f },
+        { 4, "7", 1.0f },
+        { 5, "0.95", 0.9f },
+        { 5, "-1", 0.0f },
+        { 6, "0.456", 0.46f },
+        { 6, "0.454", 0.45f },
+        { 1, "2", 1.0f },
+        { 3, "0.333", 0.33f },
     };
 
     for (const auto& c : cases)
@@ -417,7 +432,7 @@ TEST (Threads, EditorOpensClosesAndKnobsTurnWhileAudioRuns)
     std::atomic<bool> finite { true };
 
     std::thread audio ([&]
-    {
+                       {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         juce::Random random (7);
@@ -436,8 +451,7 @@ TEST (Threads, EditorOpensClosesAndKnobsTurnWhileAudioRuns)
                         finite = false;
 
             ++blocks;
-        }
-    });
+        } });
 
     juce::Random random (3);
 

@@ -124,21 +124,36 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         ChainCase { "defaults", {} },
         ChainCase { "openedEditorDefaults", knobStartValues },
-        ChainCase { "phaseRateLow", with ([] (ReferenceSettings& s) { s.phaseRate = 0.02f; }) },
-        ChainCase { "phaseRateHigh", with ([] (ReferenceSettings& s) { s.phaseRate = 3.0f; }) },
-        ChainCase { "phaseDepthZero", with ([] (ReferenceSettings& s) { s.phaseDepth = 0.0f; }) },
-        ChainCase { "phaseDepthFull", with ([] (ReferenceSettings& s) { s.phaseDepth = 1.0f; }) },
-        ChainCase { "flangeRateLow", with ([] (ReferenceSettings& s) { s.flangeRate = 0.02f; }) },
-        ChainCase { "flangeRateHigh", with ([] (ReferenceSettings& s) { s.flangeRate = 3.0f; }) },
-        ChainCase { "flangeDepthZero", with ([] (ReferenceSettings& s) { s.flangeDepth = 0.0f; }) },
-        ChainCase { "flangeDepthFull", with ([] (ReferenceSettings& s) { s.flangeDepth = 1.0f; }) },
-        ChainCase { "delayTimeShortest", with ([] (ReferenceSettings& s) { s.delayTime = 0.01f; }) },
-        ChainCase { "delayTimeLongest", with ([] (ReferenceSettings& s) { s.delayTime = 1.0f; }) },
-        ChainCase { "feedbackZero", with ([] (ReferenceSettings& s) { s.delayFeedback = 0.0f; }) },
-        ChainCase { "feedbackHighest", with ([] (ReferenceSettings& s) { s.delayFeedback = 0.9f; }) },
-        ChainCase { "mixDry", with ([] (ReferenceSettings& s) { s.mix = 0.0f; }) },
-        ChainCase { "mixWet", with ([] (ReferenceSettings& s) { s.mix = 1.0f; }) }),
-    [] (const ::testing::TestParamInfo<ChainCase>& caseInfo) { return std::string (caseInfo.param.name); });
+        ChainCase { "phaseRateLow", with ([] (ReferenceSettings& s)
+                                          { s.phaseRate = 0.02f; }) },
+        ChainCase { "phaseRateHigh", with ([] (ReferenceSettings& s)
+                                           { s.phaseRate = 3.0f; }) },
+        ChainCase { "phaseDepthZero", with ([] (ReferenceSettings& s)
+                                            { s.phaseDepth = 0.0f; }) },
+        ChainCase { "phaseDepthFull", with ([] (ReferenceSettings& s)
+                                            { s.phaseDepth = 1.0f; }) },
+        ChainCase { "flangeRateLow", with ([] (ReferenceSettings& s)
+                                           { s.flangeRate = 0.02f; }) },
+        ChainCase { "flangeRateHigh", with ([] (ReferenceSettings& s)
+                                            { s.flangeRate = 3.0f; }) },
+        ChainCase { "flangeDepthZero", with ([] (ReferenceSettings& s)
+                                             { s.flangeDepth = 0.0f; }) },
+        ChainCase { "flangeDepthFull", with ([] (ReferenceSettings& s)
+                                             { s.flangeDepth = 1.0f; }) },
+        ChainCase { "delayTimeShortest", with ([] (ReferenceSettings& s)
+                                               { s.delayTime = 0.01f; }) },
+        ChainCase { "delayTimeLongest", with ([] (ReferenceSettings& s)
+                                              { s.delayTime = 1.0f; }) },
+        ChainCase { "feedbackZero", with ([] (ReferenceSettings& s)
+                                          { s.delayFeedback = 0.0f; }) },
+        ChainCase { "feedbackHighest", with ([] (ReferenceSettings& s)
+                                             { s.delayFeedback = 0.9f; }) },
+        ChainCase { "mixDry", with ([] (ReferenceSettings& s)
+                                    { s.mix = 0.0f; }) },
+        ChainCase { "mixWet", with ([] (ReferenceSettings& s)
+                                    { s.mix = 1.0f; }) }),
+    [] (const ::testing::TestParamInfo<ChainCase>& caseInfo)
+    { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 /** Runs the plug-in and the reference side by side over the input at the given
@@ -172,14 +187,17 @@ void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float
 
 TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
 {
-    expectMatchWithSettingsPerBlock (44100.0, makeStereoInput (30000), [] (int) { return 1000; }, [] (int b)
-                                     {
-                                         ReferenceSettings s;
-                                         s.delayTime = 0.01f + 0.03f * (float) (b % 7);
-                                         s.mix = 0.1f * (float) (b % 11);
-                                         s.flangeDepth = 0.05f * (float) (b % 21);
-                                         return s;
-                                     });
+    expectMatchWithSettingsPerBlock (
+        44100.0, makeStereoInput (30000), [] (int)
+        { return 1000; },
+        [] (int b)
+        {
+            ReferenceSettings s;
+            s.delayTime = 0.01f + 0.03f * (float) (b % 7);
+            s.mix = 0.1f * (float) (b % 11);
+            s.flangeDepth = 0.05f * (float) (b % 21);
+            return s;
+        });
 }
 
 // Rates from one hertz up: the memory is then short, the taps come close to
@@ -203,8 +221,10 @@ TEST (Processor, ShortMemoriesAndMovingSettingsMatchTheReference)
         SCOPED_TRACE (rate);
         expectMatchWithSettingsPerBlock (
             rate, makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7),
-            [&] (int b) { return blockSizes[b % 6]; },
-            [&] (int b) { return moves[b % 5]; });
+            [&] (int b)
+            { return blockSizes[b % 6]; },
+            [&] (int b)
+            { return moves[b % 5]; });
     }
 }
 

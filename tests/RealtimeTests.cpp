@@ -38,50 +38,49 @@ namespace
     };
 }
 
-extern "C"
+extern "C" {
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
 {
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void __libc_free (void*);
+    if (counting)
+        ++counts.allocations;
+    return __libc_malloc (size);
+}
 
-    void* malloc (size_t size)
-    {
-        if (counting)
-            ++counts.allocations;
-        return __libc_malloc (size);
-    }
+void* calloc (size_t n, size_t size)
+{
+    if (counting)
+        ++counts.allocations;
+    return __libc_calloc (n, size);
+}
 
-    void* calloc (size_t n, size_t size)
-    {
-        if (counting)
-            ++counts.allocations;
-        return __libc_calloc (n, size);
-    }
+void* realloc (void* p, size_t size)
+{
+    if (counting)
+        ++counts.allocations;
+    return __libc_realloc (p, size);
+}
 
-    void* realloc (void* p, size_t size)
-    {
-        if (counting)
-            ++counts.allocations;
-        return __libc_realloc (p, size);
-    }
+void free (void* p)
+{
+    if (counting && p != nullptr)
+        ++counts.releases;
+    __libc_free (p);
+}
 
-    void free (void* p)
-    {
-        if (counting && p != nullptr)
-            ++counts.releases;
-        __libc_free (p);
-    }
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    static const auto next = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
 
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
-    {
-        using LockFunction = int (*) (pthread_mutex_t*);
-        static const auto next = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-
-        if (counting)
-            ++counts.locks;
-        return next (mutex);
-    }
+    if (counting)
+        ++counts.locks;
+    return next (mutex);
+}
 }
 
 //==============================================================================

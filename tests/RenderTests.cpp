@@ -195,12 +195,23 @@ TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
     };
 
     const Case cases[] = {
-        { "--phase-rate", "0.02", 0, "" },     { "--phase-rate", "3", 0, "" },          { "--phase-rate", "0.01", 2, "between 0.02 and 3.00" },
-        { "--phase-rate", "3.01", 2, "3.01" }, { "--phase-depth", "0", 0, "" },         { "--phase-depth", "1.5", 2, "--phase-depth" },
-        { "--flange-rate", "-1", 2, "-1" },    { "--flange-depth", "1", 0, "" },        { "--delay-time", "0.01", 0, "" },
-        { "--delay-time", "0.005", 2, "between 0.01 and 1.00" },                         { "--delay-time", "1", 0, "" },
-        { "--delay-feedback", "0.9", 0, "" },  { "--delay-feedback", "0.91", 2, "0.91" }, { "--mix", "0", 0, "" },
-        { "--mix", "1.2", 2, "--mix" },        { "--mix", "0.456", 0, "snapped to 0.46" },   { "--delay-time", "0.333", 0, "snapped to 0.33" },
+        { "--phase-rate", "0.02", 0, "" },
+        { "--phase-rate", "3", 0, "" },
+        { "--phase-rate", "0.01", 2, "between 0.02 and 3.00" },
+        { "--phase-rate", "3.01", 2, "3.01" },
+        { "--phase-depth", "0", 0, "" },
+        { "--phase-depth", "1.5", 2, "--phase-depth" },
+        { "--flange-rate", "-1", 2, "-1" },
+        { "--flange-depth", "1", 0, "" },
+        { "--delay-time", "0.01", 0, "" },
+        { "--delay-time", "0.005", 2, "between 0.01 and 1.00" },
+        { "--delay-time", "1", 0, "" },
+        { "--delay-feedback", "0.9", 0, "" },
+        { "--delay-feedback", "0.91", 2, "0.91" },
+        { "--mix", "0", 0, "" },
+        { "--mix", "1.2", 2, "--mix" },
+        { "--mix", "0.456", 0, "snapped to 0.46" },
+        { "--delay-time", "0.333", 0, "snapped to 0.33" },
         { "--mix", "abc", 2, "not a number" },
     };
 

@@ -88,7 +88,8 @@ TEST (Robustness, RunawayFeedbackStaysFiniteAndRecovers)
 {
     constexpr double rate = 44100.0;
     constexpr int blockSize = 1024;
-    const auto silence = [] (int, int) { return 0.0f; };
+    const auto silence = [] (int, int)
+    { return 0.0f; };
 
     // The twin follows the same settings on silence: its memory stays empty and
     // its oscillators stay in step, so it is what a fresh instance would sound
@@ -104,7 +105,8 @@ TEST (Robustness, RunawayFeedbackStaysFiniteAndRecovers)
 
     // 120 s of full-scale noise into an unstable loop.
     bool finite = true;
-    stream (p, (int) (120 * rate), blockSize, noise, [&] (int, const auto&, const auto& out) { finite = finite && allFinite (out); });
+    stream (p, (int) (120 * rate), blockSize, noise, [&] (int, const auto&, const auto& out)
+            { finite = finite && allFinite (out); });
     stream (twin, (int) (120 * rate), blockSize, silence, [] (int, const auto&, const auto&) {});
     EXPECT_TRUE (finite);
 
@@ -118,11 +120,10 @@ TEST (Robustness, RunawayFeedbackStaysFiniteAndRecovers)
     p.mix = 0.0f;
     twin.mix = 0.0f;
     stream (p, 4096, blockSize, noise, [] (int, const auto& in, const auto& out)
-    {
+            {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < in.getNumSamples(); ++i)
-                ASSERT_EQ (out.getSample (c, i), tanhf (in.getSample (c, i) * 0.85f));
-    });
+                ASSERT_EQ (out.getSample (c, i), tanhf (in.getSample (c, i) * 0.85f)); });
     stream (twin, 4096, blockSize, silence, [] (int, const auto&, const auto&) {});
 
     // Turned back to a stable setting, it meets the fresh twin within 10 s.
@@ -134,18 +135,18 @@ TEST (Robustness, RunawayFeedbackStaysFiniteAndRecovers)
     }
 
     std::vector<juce::AudioBuffer<float>> freshBlocks;
-    stream (twin, (int) (10 * rate), blockSize, noise, [&] (int, const auto&, const auto& out) { freshBlocks.push_back (out); });
+    stream (twin, (int) (10 * rate), blockSize, noise, [&] (int, const auto&, const auto& out)
+            { freshBlocks.push_back (out); });
 
     float lastSecondDifference = 0.0f;
     size_t b = 0;
     stream (p, (int) (10 * rate), blockSize, noise, [&] (int start, const auto&, const auto& out)
-    {
+            {
         const auto& other = freshBlocks[b++];
         if (start >= (int) (9 * rate))
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < out.getNumSamples(); ++i)
-                    lastSecondDifference = std::max (lastSecondDifference, std::abs (out.getSample (c, i) - other.getSample (c, i)));
-    });
+                    lastSecondDifference = std::max (lastSecondDifference, std::abs (out.getSample (c, i) - other.getSample (c, i))); });
 
     EXPECT_LT (lastSecondDifference, 0.05f);
 }
@@ -191,21 +192,21 @@ TEST (Robustness, VeryHighRatesMatchTheReference)
 
     int mismatches = 0;
     stream (p, 1600000, 8192, noise, [&] (int, const auto& in, const auto& out)
-    {
+            {
         juce::AudioBuffer<float> expected (in);
         reference.process (expected.getWritePointer (0), expected.getWritePointer (1), expected.getNumSamples());
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < out.getNumSamples(); ++i)
-                mismatches += out.getSample (c, i) != expected.getSample (c, i) ? 1 : 0;
-    });
+                mismatches += out.getSample (c, i) != expected.getSample (c, i) ? 1 : 0; });
     EXPECT_EQ (mismatches, 0);
 }
 
 TEST (Robustness, BlocksRunWithDenormalsFlushedAndTheCallersModeComesBack)
 {
     // Denormal input: flushed, the chain hears silence; unflushed, it would not.
-    const auto denormal = [] (int i, int c) { return ((i + c) % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f; };
+    const auto denormal = [] (int i, int c)
+    { return ((i + c) % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f; };
     const int n = 4096;
     juce::AudioBuffer<float> input (2, n);
 
@@ -261,11 +262,16 @@ TEST (Robustness, SettingsOutsideTheKnobRangesActAsTheNearestEnd)
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        { &VaskelProcessor::phaseRate, 100.0f, 3.0f },    { &VaskelProcessor::phaseRate, -1.0f, 0.02f },
-        { &VaskelProcessor::phaseDepth, 5.0f, 1.0f },     { &VaskelProcessor::flangeRate, nan, 0.02f },
-        { &VaskelProcessor::flangeDepth, 50.0f, 1.0f },   { &VaskelProcessor::flangeDepth, -3.0f, 0.0f },
-        { &VaskelProcessor::delayTime, 1.0e9f, 1.0f },    { &VaskelProcessor::delayTime, -2.0f, 0.01f },
-        { &VaskelProcessor::delayFeedback, 7.0f, 0.9f },  { &VaskelProcessor::mix, -1.0f, 0.0f },
+        { &VaskelProcessor::phaseRate, 100.0f, 3.0f },
+        { &VaskelProcessor::phaseRate, -1.0f, 0.02f },
+        { &VaskelProcessor::phaseDepth, 5.0f, 1.0f },
+        { &VaskelProcessor::flangeRate, nan, 0.02f },
+        { &VaskelProcessor::flangeDepth, 50.0f, 1.0f },
+        { &VaskelProcessor::flangeDepth, -3.0f, 0.0f },
+        { &VaskelProcessor::delayTime, 1.0e9f, 1.0f },
+        { &VaskelProcessor::delayTime, -2.0f, 0.01f },
+        { &VaskelProcessor::delayFeedback, 7.0f, 0.9f },
+        { &VaskelProcessor::mix, -1.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -277,16 +283,16 @@ TEST (Robustness, SettingsOutsideTheKnobRangesActAsTheNearestEnd)
         atEnd.prepareToPlay (44100.0, 512);
 
         std::vector<juce::AudioBuffer<float>> expected;
-        stream (atEnd, 100000, 512, noise, [&] (int, const auto&, const auto& out) { expected.push_back (out); });
+        stream (atEnd, 100000, 512, noise, [&] (int, const auto&, const auto& out)
+                { expected.push_back (out); });
 
         size_t b = 0;
         bool same = true;
         stream (outside, 100000, 512, noise, [&] (int, const auto&, const auto& out)
-        {
+                {
             const auto& e = expected[b++];
             for (int ch = 0; ch < 2; ++ch)
-                same = same && std::memcmp (out.getReadPointer (ch), e.getReadPointer (ch), sizeof (float) * (size_t) out.getNumSamples()) == 0;
-        });
+                same = same && std::memcmp (out.getReadPointer (ch), e.getReadPointer (ch), sizeof (float) * (size_t) out.getNumSamples()) == 0; });
 
         EXPECT_TRUE (same) << "setting stored as " << c.outside << " should act as " << c.end;
     }

@@ -86,7 +86,10 @@ namespace
     class Fuzzer
     {
     public:
-        Fuzzer (unsigned seedToUse) : seed (seedToUse), random (seedToUse) {}
+        Fuzzer (unsigned seedToUse)
+            : seed (seedToUse),
+              random (seedToUse)
+        {}
 
         bool run (long iterations)
         {
@@ -111,15 +114,22 @@ namespace
         {
             switch (pick (0, 99))
             {
-                case 0: case 1: case 2:
+                case 0:
+                case 1:
+                case 2:
                     return setUp();
-                case 3: case 4: case 5:
+                case 3:
+                case 4:
+                case 5:
                     return setActive (! active);
-                case 6: case 7:
+                case 6:
+                case 7:
                     return active ? toggleProcessing() : true;
-                case 8: case 9:
+                case 8:
+                case 9:
                     return arrange();
-                case 10: case 11:
+                case 10:
+                case 11:
                     return state();
                 case 12:
                     return view();
@@ -142,7 +152,8 @@ namespace
 
             Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, rate };
             return call ("setupProcessing (" + std::to_string (rate) + ", " + std::to_string (maxBlock) + ")",
-                         [&] { return instance->component.processor->setupProcessing (setup) == kResultOk; });
+                         [&]
+                         { return instance->component.processor->setupProcessing (setup) == kResultOk; });
         }
 
         bool setActive (bool on)
@@ -155,17 +166,17 @@ namespace
 
             active = on;
             samplesSinceBadInput = 0;
-            return call (std::string ("setActive (") + (on ? "true" : "false") + ")", [&] { return instance->component.component->setActive (on) == kResultOk; });
+            return call (std::string ("setActive (") + (on ? "true" : "false") + ")", [&]
+                         { return instance->component.component->setActive (on) == kResultOk; });
         }
 
         bool toggleProcessing()
         {
             processing = ! processing;
             return call ("setProcessing (" + std::to_string (processing) + ")", [&]
-            {
+                         {
                 instance->component.processor->setProcessing (processing);
-                return true;
-            });
+                return true; });
         }
 
         bool arrange()
@@ -178,7 +189,7 @@ namespace
             auto inSpeakers = in.speakers, outSpeakers = out.speakers;
 
             return call (std::string ("setBusArrangements (") + in.name + ", " + out.name + ")", [&]
-            {
+                         {
                 if (instance->component.processor->setBusArrangements (&inSpeakers, 1, &outSpeakers, 1) == kResultTrue)
                 {
                     inputs = in.channels;
@@ -188,14 +199,13 @@ namespace
                 // The plug-in's own answer is the truth; check it agrees with ours.
                 Vst::SpeakerArrangement now = 0;
                 instance->component.processor->getBusArrangement (Vst::kInput, 0, now);
-                return Vst::SpeakerArr::getChannelCount (now) == inputs;
-            });
+                return Vst::SpeakerArr::getChannelCount (now) == inputs; });
         }
 
         bool state()
         {
             return call ("getState/setState", [&]
-            {
+                         {
                 MemoryStream saved;
                 if (instance->component.component->getState (&saved) != kResultOk)
                     return false;
@@ -216,19 +226,17 @@ namespace
 
                 // Whatever it was given, the plug-in can still say what it holds.
                 MemoryStream again;
-                return instance->component.component->getState (&again) == kResultOk;
-            });
+                return instance->component.component->getState (&again) == kResultOk; });
         }
 
         bool view()
         {
             return call ("createView (editor) and release", [&]
-            {
+                         {
                 if (auto* view = instance->controller->createView (Vst::ViewType::kEditor))
                     view->release();
 
-                return true;
-            });
+                return true; });
         }
 
         bool recreate()
@@ -237,7 +245,7 @@ namespace
                 return true;
 
             return call ("recreate the component", [&]
-            {
+                         {
                 instance.reset();
                 instance = std::make_unique<Instance>();
                 ++instancesCreated;
@@ -246,8 +254,7 @@ namespace
                 inputs = outputs = 2;
                 rate = 44100.0;
                 maxBlock = 1024;
-                return instance->valid();
-            });
+                return instance->valid(); });
         }
 
         //==============================================================================
@@ -267,14 +274,31 @@ namespace
                     auto& x = channel[(size_t) i];
                     switch (kind)
                     {
-                        case 0: x = 0.0f; break;
-                        case 1: case 9: x = 0.5f * uniform(); break;
-                        case 2: x = uniform(); break;
-                        case 3: x = 0.7f; break;
-                        case 4: x = std::numeric_limits<float>::denorm_min() * (float) pick (1, 1000); break;
-                        case 5: x = pick (0, 50) == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.3f * uniform(); break;
-                        case 6: x = pick (0, 50) == 0 ? -std::numeric_limits<float>::infinity() : 0.3f * uniform(); break;
-                        default: x = 0.8f * std::sin (0.03f * (float) (i + sampleClock)); break;
+                        case 0:
+                            x = 0.0f;
+                            break;
+                        case 1:
+                        case 9:
+                            x = 0.5f * uniform();
+                            break;
+                        case 2:
+                            x = uniform();
+                            break;
+                        case 3:
+                            x = 0.7f;
+                            break;
+                        case 4:
+                            x = std::numeric_limits<float>::denorm_min() * (float) pick (1, 1000);
+                            break;
+                        case 5:
+                            x = pick (0, 50) == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.3f * uniform();
+                            break;
+                        case 6:
+                            x = pick (0, 50) == 0 ? -std::numeric_limits<float>::infinity() : 0.3f * uniform();
+                            break;
+                        default:
+                            x = 0.8f * std::sin (0.03f * (float) (i + sampleClock));
+                            break;
                     }
                     badInput = badInput || ! std::isfinite (x);
                 }
@@ -299,10 +323,10 @@ namespace
             for (auto& c : out)
                 outPointers.push_back (c.data());
 
-            const auto description = "process (" + std::to_string (numSamples) + ", " + kinds[kind] + bypassNote + ") at " + std::to_string (rate)
-                                    + " Hz, " + std::to_string (inputs) + " in, " + std::to_string (outputs) + " out";
+            const auto description = "process (" + std::to_string (numSamples) + ", " + kinds[kind] + bypassNote + ") at " + std::to_string (rate) + " Hz, " + std::to_string (inputs) + " in, " + std::to_string (outputs) + " out";
 
-            if (! call (description, [&] { return instance->component.process (inPointers, outPointers, numSamples, &changes) == kResultOk; }))
+            if (! call (description, [&]
+                        { return instance->component.process (inPointers, outPointers, numSamples, &changes) == kResultOk; }))
                 return false;
 
             ++processCalls;
@@ -310,7 +334,7 @@ namespace
             sampleClock += numSamples;
             samplesSinceBadInput = badInput ? 0 : samplesSinceBadInput + numSamples;
 
-            const auto recentInputFinite = ! badInput && samplesSinceBadInput > 2.0 * rate + numSamples;
+            const auto recentInputFinite = ! badInput && static_cast<double> (samplesSinceBadInput) > 2.0 * rate + numSamples;
             const auto shared = std::min (inputs, outputs);
 
             for (int c = 0; c < outputs; ++c)

@@ -24,9 +24,10 @@ echo "$said"
 [ "$(grep -c "CMake fetches the JUCE 8.0.6 release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
 
 source scripts/configure.sh
-configure_tree "$work/build" OFF -DVASKEL_BUILD_TOOLS=OFF "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce"
+# Unoptimised: this checks that the fetched tree builds, not how fast it runs.
+configure_tree "$work/build" OFF -DVASKEL_BUILD_TOOLS=OFF "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" -DCMAKE_BUILD_TYPE=Debug
 grep -q "^VASKEL_JUCE_DIR:PATH=$" "$work/build/CMakeCache.txt" || fail "CMake was given a JUCE tree"
 [ -d "$work/build/_deps/juce-src/modules" ] || fail "CMake did not fetch JUCE"
 
 cmake --build "$work/build" --target Vaskel_VST3 > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; fail "the build failed"; }
-ls "$work"/build/Vaskel_artefacts/Release/VST3/Vaskel.vst3/Contents/*/Vaskel.so
+ls "$work"/build/Vaskel_artefacts/Debug/VST3/Vaskel.vst3/Contents/*/Vaskel.so
