@@ -1,7 +1,7 @@
 # Cross build for 64-bit Arm Linux with Debian's aarch64-linux-gnu compilers
 # and the arm64 development packages of Debian multiarch. Programs built here
-# (the plug-in manifest helpers, the tests) run under qemu-aarch64 with the
-# cross sysroot. JUCE's own build helper, juceaide, is built for this machine.
+# (the plug-in manifest helpers, the tests) run under qemu-aarch64 through
+# qemu-aarch64.sh. JUCE's own build helper, juceaide, is built for this machine.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -18,4 +18,4 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # pkg-config answers for the arm64 packages only.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.sh")

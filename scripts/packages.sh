@@ -17,3 +17,23 @@ ensure_packages()
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
+
+# What the test command's optional trees need beyond the build's packages:
+# clang 22 for RealtimeSanitizer, and the arm64 cross compiler, emulator and
+# libraries (Debian multiarch) for the arm64 build.
+VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
+VASKEL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++-12-dev:arm64
+    libfreetype-dev:arm64 libfontconfig1-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
+    libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
+    libxrender-dev:arm64 libxcomposite-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+
+ensure_arm64_packages()
+{
+    command -v dpkg > /dev/null || return 1
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo dpkg --add-architecture arm64
+    fi
+    ensure_packages "${VASKEL_ARM64_PACKAGES[@]}"
+}

@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR="${VASKEL_BUILD_DIR:-build}"
 
+# The packages of the sanitizer and arm64 trees come first: tests running side
+# by side must not wait on each other's installs.
+source scripts/packages.sh
+ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}"
+ensure_arm64_packages
+
 source scripts/configure.sh
 configure_tree "$BUILD_DIR" ON
 cmake --build "$BUILD_DIR"

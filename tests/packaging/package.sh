@@ -42,8 +42,9 @@ LV2_PATH="$work/root/usr/lib/lv2" lv2info urn:orlenta:vaskel > /dev/null || fail
 VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$work/root/usr/lib/lv2/Vaskel.lv2" \
     "$lv2_tests" --gtest_brief=1
 
-tar tzf "$tarball" | grep -q "/lib/lv2/Vaskel.lv2/manifest.ttl$" || fail "the tarball lacks the LV2 bundle"
-tar tzf "$tarball" | grep -q "/bin/vaskel-render$" || fail "the tarball lacks vaskel-render"
+tar tzf "$tarball" > "$work/tarball.txt"
+grep -q "/lib/lv2/Vaskel.lv2/manifest.ttl$" "$work/tarball.txt" || fail "the tarball lacks the LV2 bundle"
+grep -q "/bin/vaskel-render$" "$work/tarball.txt" || fail "the tarball lacks vaskel-render"
 
 # lintian: errors fail the test; warnings are shown.
 lintian_out=$(lintian --no-tag-display-limit "$deb" || true)

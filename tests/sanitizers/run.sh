@@ -28,7 +28,7 @@ case "$kind" in
         ;;
     rtsan)
         source scripts/packages.sh
-        ensure_packages clang-22 libclang-rt-22-dev
+        ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}"
         flags="-fsanitize=realtime -Wno-function-effects"
 
         # JUCE 8.0.6 declares an unused template constructor that clang 22
