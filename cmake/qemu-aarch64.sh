@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs an arm64 program under qemu-aarch64 with Debian's cross sysroot, with
-# fork() refused (see arm64-qemu-shim.c). The shim is built once, into the cache.
+# Runs an arm64 program under qemu-aarch64 with Debian's cross sysroot and the
+# shim of arm64-qemu-shim.c preloaded. The shim is built once, into the cache.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cache="${VASKEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vaskel}"

@@ -1,6 +1,13 @@
 # Sourced by the scripts that need Debian packages.
-# ensure_packages PACKAGE...: installs those of them that are missing, with
-# sudo when not run as root. Returns 1 on a system without dpkg and apt.
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root()
+{
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages PACKAGE...: installs those of them that are missing.
+# Returns 1 on a system without dpkg and apt.
 ensure_packages()
 {
     command -v dpkg-query > /dev/null && command -v apt-get > /dev/null || return 1
@@ -11,11 +18,9 @@ ensure_packages()
     done
     [ "${#missing[@]}" -gt 0 ] || return 0
 
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "installing ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
 # What the test command's optional trees need beyond the build's packages:
@@ -30,10 +35,6 @@ VASKEL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++
 ensure_arm64_packages()
 {
     command -v dpkg > /dev/null || return 1
-    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        $sudo dpkg --add-architecture arm64
-    fi
+    dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
     ensure_packages "${VASKEL_ARM64_PACKAGES[@]}"
 }

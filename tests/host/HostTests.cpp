@@ -65,6 +65,24 @@ namespace
         EXPECT_LE (worst, 1.0e-5f);
     }
 
+    /** The plug-in's view in a bare top-level host window, shown and given
+        time to settle. */
+    struct HostWindow
+    {
+        explicit HostWindow (juce::AudioProcessorEditor& view)
+        {
+            window.setSize (view.getWidth(), view.getHeight());
+            window.addAndMakeVisible (view);
+            window.addToDesktop (0);
+            window.setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        }
+
+        ~HostWindow() { window.removeAllChildren(); }
+
+        juce::Component window;
+    };
+
     void expectPassesThrough (juce::AudioPluginInstance& plugin, int numSamples)
     {
         juce::AudioBuffer<float> block (2, numSamples);
@@ -238,14 +256,7 @@ TEST (Host, EditorViewOpensInAHostWindowAndResetsTheSettings)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
         ASSERT_NE (editor, nullptr);
-
-        // A bare top-level host window holding the plug-in's view.
-        juce::Component window;
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        const HostWindow window (*editor);
 
         EXPECT_EQ (editor->getWidth(), 650);
         EXPECT_EQ (editor->getHeight(), 380);
@@ -259,8 +270,6 @@ TEST (Host, EditorViewOpensInAHostWindowAndResetsTheSettings)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         EXPECT_EQ (editor->getWidth(), 1100);
         EXPECT_EQ (editor->getHeight(), 280);
-
-        window.removeChildComponent (editor.get());
     }
 
     // Shortly after the window opened, the knobs wrote their snapped values.
@@ -293,19 +302,14 @@ TEST (Host, Lv2LoadsSoundsLikeTheChainAndOpensItsUi)
     reference.prepare (48000.0);
     expectMatchesReference (*plugin, reference, 60000, { 512, 100, 1 }, 7);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
-    ASSERT_NE (editor, nullptr);
-    juce::Component window;
-    window.setSize (editor->getWidth(), editor->getHeight());
-    window.addAndMakeVisible (*editor);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+        ASSERT_NE (editor, nullptr);
+        const HostWindow window (*editor);
 
-    EXPECT_EQ (editor->getWidth(), 650);
-    EXPECT_EQ (editor->getHeight(), 380);
+        EXPECT_EQ (editor->getWidth(), 650);
+        EXPECT_EQ (editor->getHeight(), 380);
+    }
 
-    window.removeChildComponent (editor.get());
-    editor.reset();
     plugin->releaseResources();
 }

@@ -100,10 +100,12 @@ namespace
                     atoms[p].resize (1024);
                     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atoms[p].data());
                     sequence->atom.type = isInput ? sequenceType : 0;
-                    sequence->atom.size = isInput ? sizeof (LV2_Atom_Sequence_Body) : static_cast<uint32_t> (atoms[p].size() * 8 - sizeof (LV2_Atom));
+                    sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);
                     sequence->body = {};
-                    atomPorts.push_back (p);
-                    atomIsInput.push_back (isInput);
+
+                    if (! isInput)
+                        atomOutputs.push_back (p);
+
                     lilv_instance_connect_port (instance, p, atoms[p].data());
                 }
             }
@@ -135,9 +137,9 @@ namespace
             lilv_instance_connect_port (instance, audioOutputs[0], outL.data());
             lilv_instance_connect_port (instance, audioOutputs[1], outR.data());
 
-            for (size_t a = 0; a < atomPorts.size(); ++a)
-                if (! atomIsInput[a])
-                    reinterpret_cast<LV2_Atom*> (atoms[atomPorts[a]].data())->size = static_cast<uint32_t> (atoms[atomPorts[a]].size() * 8 - sizeof (LV2_Atom));
+            // Before each run an output's size is the room it offers.
+            for (const auto p : atomOutputs)
+                reinterpret_cast<LV2_Atom*> (atoms[p].data())->size = static_cast<uint32_t> (atoms[p].size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
             lilv_instance_run (instance, static_cast<uint32_t> (numSamples));
             std::copy (outL.begin(), outL.end(), left);
@@ -145,8 +147,7 @@ namespace
         }
 
         LilvInstance* instance = nullptr;
-        std::vector<uint32_t> audioInputs, audioOutputs, atomPorts;
-        std::vector<bool> atomIsInput;
+        std::vector<uint32_t> audioInputs, audioOutputs, atomOutputs;
         std::vector<float> controls;
         std::vector<std::vector<uint64_t>> atoms;
         int enabledPort = -1;
