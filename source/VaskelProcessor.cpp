@@ -82,10 +82,17 @@ namespace
 #endif
     }
 
+    inline float clamp (float value, float low, float high) noexcept
+    {
+        const auto atLeastLow = value > low ? value : low;
+        return atLeastLow < high ? atLeastLow : high;
+    }
+
     /** Keeps a setting inside its knob's range, so that the index arithmetic and
         the single phase wrap hold whatever a writer stored; NaN becomes the low
         end. */
-    inline Float4 clampSetting (Float4 value, const VaskelProcessor::SettingInfo& range) noexcept
+    template <typename Value>
+    inline Value clampSetting (Value value, const VaskelProcessor::SettingInfo& range) noexcept
     {
         return clamp (value, range.minimum, range.maximum);
     }
@@ -96,6 +103,16 @@ namespace
     {
         return __builtin_convertvector((rate * __builtin_convertvector(x, Double4)) * scale, Int4);
     }
+
+    inline int sampleCounts (double rate, float x, double scale) noexcept
+    {
+        return static_cast<int> ((rate * static_cast<double> (x)) * scale);
+    }
+
+    /** A memory index one wrap below zero brought back inside the memory; the
+        vector form adds the length under a mask, so no sum can overflow. */
+    inline Int4 wrapIndex (Int4 index, int length) noexcept { return index + ((index < 0) & length); }
+    inline int wrapIndex (int index, int length) noexcept { return index < 0 ? index + length : index; }
 
     inline bool anyLane (Int4 mask) noexcept
     {
@@ -122,7 +139,29 @@ namespace
     }
 
     //==============================================================================
-    // The chain's stages for one frame (Float4 and float gains) or four (Float4).
+    // The chain's stages, each for one frame or for four frames at once.
+
+    /** One oscillator step; no step reaches 2 pi, so one wrap keeps the phase
+        below it. */
+    inline float advanceOscillator (float phase, float rate) noexcept
+    {
+        phase += oscillatorStepScale * rate;
+        return phase > twoPi ? phase - twoPi : phase;
+    }
+
+    /** The PHASE stage's blend q, from the depth and the oscillator's sine. */
+    template <typename Value>
+    inline Value phaseGain (Value depth, Value sine) noexcept
+    {
+        return 0.5f + 0.5f * (depth * sine);
+    }
+
+    /** The flanger's sweep, from 0 to twice the depth. */
+    template <typename Value>
+    inline Value flangerSweep (Value depth, Value sine) noexcept
+    {
+        return depth * sine + depth;
+    }
 
     template <typename Gain>
     inline Float4 modulate (Float4 x, Gain q) noexcept
@@ -148,13 +187,41 @@ namespace
         return sanitiseCells (flanged + feedback * echoed);
     }
 
-    /** The dry/wet mix, already scaled by the soft clip's drive: the stored
-        value is exactly what the clip would compute first, so the clip pass is
-        left with the tanh alone. */
     template <typename Gain>
-    inline Float4 mixAndDrive (Float4 dry, Float4 echoed, Gain wet) noexcept
+    inline Float4 mixDryWet (Float4 dry, Float4 echoed, Gain wet) noexcept
     {
-        return (dry * (1.0f - wet) + echoed * wet) * outputDrive;
+        return dry * (1.0f - wet) + echoed * wet;
+    }
+
+    inline float softClipSample (float mixed) noexcept
+    {
+        return std::tanh (mixed * outputDrive);
+    }
+
+    /** The memory cells of one frame: where it writes, and where its flanger
+        and echo taps read. */
+    struct FrameCells
+    {
+        int write, flangerTap, echoTap;
+    };
+
+    /** One frame through the delay lines in the chain's own order, left and
+        right side by side; the echo tap is read after the flanger's output is
+        written, so a zero-length echo hears this very frame. Returns the mix. */
+    inline Float4 runDelayFrame (Float4 x, float q, float feedback, float wet, FrameCells cells, float* memoryL, float* memoryR) noexcept
+    {
+        const auto a = modulate (x, q);
+        const auto r = cells.flangerTap, w = cells.write, e = cells.echoTap;
+        const auto f = flange (a, Float4 { memoryL[r], memoryR[r], 0.0f, 0.0f });
+        memoryL[w] = f[0];
+        memoryR[w] = f[1];
+
+        const auto echoed = echo (f, feedback, Float4 { memoryL[e], memoryR[e], 0.0f, 0.0f });
+        const auto cell = feedbackCell (f, feedback, echoed);
+        memoryL[w] = cell[0];
+        memoryR[w] = cell[1];
+
+        return mixDryWet (x, echoed, wet);
     }
 }
 
@@ -248,22 +315,65 @@ void VaskelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : left;
 
-    runChain (left, right, numSamples);
+    if (numSamples < shortestChunk)
+        runFramesDirectly (left, right, numSamples);
+    else
+        runChain (left, right, numSamples);
+}
+
+void VaskelProcessor::runFramesDirectly (float* left, float* right, int numSamples) noexcept
+{
+    // The whole chain, one frame at a time, with the passes' arithmetic: a
+    // block of a frame or two costs little more than the frame itself.
+    float* const memoryL = delayBuffer.getWritePointer (0);
+    float* const memoryR = delayBuffer.getWritePointer (1);
+    const auto sr = currentSampleRate;
+    const auto length = delayLength;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::array<float, numSettings> value;
+
+        for (size_t k = 0; k < numSettings; ++k)
+            value[k] = clampSetting (setting (settingTable[k]).load (std::memory_order_relaxed), settingTable[k]);
+
+        const auto valueOf = [&value] (Setting s)
+        { return value[static_cast<size_t> (s)]; };
+
+        phaseLfoPhase = advanceOscillator (phaseLfoPhase, valueOf (Setting::phaseRate));
+        flangeLfoPhase = advanceOscillator (flangeLfoPhase, valueOf (Setting::flangeRate));
+        const auto q = phaseGain (valueOf (Setting::phaseDepth), std::sin (phaseLfoPhase));
+        const auto sweep = flangerSweep (valueOf (Setting::flangeDepth), std::sin (flangeLfoPhase));
+
+        const auto w = writePos;
+        const FrameCells cells { w,
+                                 wrapIndex (w - sampleCounts (sr, sweep, flangerTimeScale) - 1, length),
+                                 wrapIndex (w - sampleCounts (sr, valueOf (Setting::delayTime), 1.0), length) };
+        const auto mixed = runDelayFrame (Float4 { left[i], right[i], 0.0f, 0.0f }, q, valueOf (Setting::delayFeedback), valueOf (Setting::mix), cells, memoryL, memoryR);
+
+        if (right != left)
+            left[i] = softClipSample (mixed[0]);
+
+        right[i] = softClipSample (mixed[1]);
+        writePos = w + 1 < length ? w + 1 : 0;
+    }
 }
 
 void VaskelProcessor::runChain (float* left, float* right, int numSamples) noexcept
 {
-    // The block runs in chunks of passes: all settings read, the oscillators
-    // with their sines, the taps, the delay lines, the soft clip. Each sine and
-    // tanh is then independent of its neighbours, so the processor can overlap
-    // them, and most passes run four frames at a time; the arithmetic of every
-    // sample is unchanged. A chunk never spans more than the memory, so that the
-    // write position wraps at most once inside it.
+    // The block runs in chunks, one pass per step of the chain: the settings,
+    // the oscillators with their sines, the PHASE gain, the taps, the delay
+    // lines, the soft clip. Each sine and tanh is then independent of its
+    // neighbours, so the processor can overlap them, and most passes run four
+    // frames at a time; the arithmetic of every sample is the one-frame path's.
+    // A chunk never spans more than the memory, so that the write position
+    // wraps at most once inside it.
     for (int start = 0; start < numSamples;)
     {
         const auto n = juce::jmin (chunkSize, numSamples - start, delayLength);
         readSettings (n);
         runOscillators (n);
+        computePhaseGain (n);
         prepareTaps (n);
         runDelayLines (left + start, right + start, n);
         softClip (left + start, right + start, n);
@@ -272,36 +382,34 @@ void VaskelProcessor::runChain (float* left, float* right, int numSamples) noexc
     }
 }
 
+// The vector passes run whole groups of four frames: lanes past the chunk's
+// end hold an earlier chunk's values, which are computed on and never used.
+
 void VaskelProcessor::readSettings (int numSamples) noexcept
 {
-    // Every setting once per frame; the clamps follow in the vector passes.
-    auto& s = scratch;
+    auto& values = scratch.settings;
 
-#pragma GCC unroll 2
-    for (int i = 0; i < numSamples; ++i)
+    // Every setting once per frame, held inside its range.
+    for (int i = 0; i < numSamples; i += 4)
     {
-        s.phaseSine[i] = phaseRate.load (std::memory_order_relaxed);
-        s.phaseControl[i] = phaseDepth.load (std::memory_order_relaxed);
-        s.flangeSine[i] = flangeRate.load (std::memory_order_relaxed);
-        s.flangeDepth[i] = flangeDepth.load (std::memory_order_relaxed);
-        s.echoTime[i] = delayTime.load (std::memory_order_relaxed);
-        s.feedback[i] = delayFeedback.load (std::memory_order_relaxed);
-        s.mix[i] = mix.load (std::memory_order_relaxed);
+#pragma GCC unroll 7
+        for (size_t k = 0; k < numSettings; ++k)
+        {
+            const auto& source = setting (settingTable[k]);
+            const Float4 read { source.load (std::memory_order_relaxed),
+                                source.load (std::memory_order_relaxed),
+                                source.load (std::memory_order_relaxed),
+                                source.load (std::memory_order_relaxed) };
+            storeVector (values[k] + i, clampSetting (read, settingTable[k]));
+        }
     }
 }
 
 void VaskelProcessor::runOscillators (int numSamples) noexcept
 {
     auto& s = scratch;
-
-    // Whole groups of four: lanes past the chunk's end hold an earlier chunk's
-    // values, which are computed on and never used.
-    for (int i = 0; i < numSamples; i += 4)
-    {
-        storeVector (s.phaseSine + i, oscillatorStepScale * clampSetting (loadVector<Float4> (s.phaseSine + i), phaseRateRange));
-        storeVector (s.flangeSine + i, oscillatorStepScale * clampSetting (loadVector<Float4> (s.flangeSine + i), flangeRateRange));
-    }
-
+    const float* const phaseRates = s.values (Setting::phaseRate);
+    const float* const flangeRates = s.values (Setting::flangeRate);
     auto phase = phaseLfoPhase;
     auto flangePhase = flangeLfoPhase;
 
@@ -311,15 +419,8 @@ void VaskelProcessor::runOscillators (int numSamples) noexcept
 #pragma GCC unroll 2
     for (int i = 0; i < numSamples; ++i)
     {
-        phase += s.phaseSine[i];
-        flangePhase += s.flangeSine[i];
-
-        if (phase > twoPi)
-            phase -= twoPi;
-
-        if (flangePhase > twoPi)
-            flangePhase -= twoPi;
-
+        phase = advanceOscillator (phase, phaseRates[i]);
+        flangePhase = advanceOscillator (flangePhase, flangeRates[i]);
         s.phaseSine[i] = std::sin (phase);
         s.flangeSine[i] = std::sin (flangePhase);
     }
@@ -328,9 +429,20 @@ void VaskelProcessor::runOscillators (int numSamples) noexcept
     flangeLfoPhase = flangePhase;
 }
 
+void VaskelProcessor::computePhaseGain (int numSamples) noexcept
+{
+    auto& s = scratch;
+    const float* const depths = s.values (Setting::phaseDepth);
+
+    for (int i = 0; i < numSamples; i += 4)
+        storeVector (s.phaseGain + i, phaseGain (loadVector<Float4> (depths + i), loadVector<Float4> (s.phaseSine + i)));
+}
+
 void VaskelProcessor::prepareTaps (int numSamples) noexcept
 {
     auto& s = scratch;
+    const float* const flangeDepths = s.values (Setting::flangeDepth);
+    const float* const echoTimes = s.values (Setting::delayTime);
     const auto sr = currentSampleRate;
     const auto length = delayLength;
 
@@ -338,34 +450,21 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
     // samples back. So it never reaches past the memory (sr <= DL - 1 at every
     // rate), and only at rates of a few hundred hertz can it land among the
     // cells of the four frames the delay lines take at once.
-    const auto echoRange = sampleCounts (sr, Float4 { delayTimeRange.minimum, delayTimeRange.maximum }, 1.0);
-    const auto echoNearWrite = echoRange[0] < 4 || echoRange[1] > length - 4;
+    const auto echoNearWrite = sampleCounts (sr, delayTimeRange.minimum, 1.0) < 4 || sampleCounts (sr, delayTimeRange.maximum, 1.0) > length - 4;
     const auto untilWrap = length - writePos;
     const Int4 lane { 0, 1, 2, 3 };
 
     for (int i = 0; i < numSamples; i += 4)
     {
-        const auto phaseDepthNow = clampSetting (loadVector<Float4> (s.phaseControl + i), phaseDepthRange);
-        storeVector (s.phaseControl + i, 0.5f + 0.5f * (phaseDepthNow * loadVector<Float4> (s.phaseSine + i)));
-
         // The flanger tap lies d + 1 samples behind the write, the echo tap t.
-        const auto flangeDepthNow = clampSetting (loadVector<Float4> (s.flangeDepth + i), flangeDepthRange);
-        const auto u = flangeDepthNow * loadVector<Float4> (s.flangeSine + i) + flangeDepthNow;
-        const auto d = sampleCounts (sr, u, flangerTimeScale);
-        const auto t = sampleCounts (sr, clampSetting (loadVector<Float4> (s.echoTime + i), delayTimeRange), 1.0);
+        const auto d = sampleCounts (sr, flangerSweep (loadVector<Float4> (flangeDepths + i), loadVector<Float4> (s.flangeSine + i)), flangerTimeScale);
+        const auto t = sampleCounts (sr, loadVector<Float4> (echoTimes + i), 1.0);
 
-        storeVector (s.feedback + i, clampSetting (loadVector<Float4> (s.feedback + i), delayFeedbackRange));
-        storeVector (s.mix + i, clampSetting (loadVector<Float4> (s.mix + i), mixRange));
-
-        // Each index wraps once, by adding the length under a mask; no sum can
-        // overflow, whatever the length.
         const auto frame = i + lane;
-        const auto w = (frame - untilWrap) + ((frame < untilWrap) & length);
-        const auto r = w - d - 1;
-        const auto e = w - t;
+        const auto w = wrapIndex (frame - untilWrap, length);
+        const auto echoTaps = wrapIndex (w - t, length);
         storeVector (s.writeCell + i, w);
-        storeVector (s.flangerTap + i, r + ((r < 0) & length));
-        const auto echoTaps = e + ((e < 0) & length);
+        storeVector (s.flangerTap + i, wrapIndex (w - d - 1, length));
         storeVector (s.echoTap + i, echoTaps);
         s.echoInOrder[i / 4] = allLanes (echoTaps == echoTaps[0] + lane);
 
@@ -379,34 +478,20 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
 
 void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) noexcept
 {
-    const auto& s = scratch;
+    auto& s = scratch;
+    const float* const feedback = s.values (Setting::delayFeedback);
+    const float* const wet = s.values (Setting::mix);
     float* const memoryL = delayBuffer.getWritePointer (0);
     float* const memoryR = delayBuffer.getWritePointer (1);
 
-    // One frame in the chain's own order, left and right side by side; the echo
-    // tap is read after the flanger's output is written, so a zero-length echo
-    // hears this very frame.
     const auto runFrame = [&] (int i)
     {
-        const Float4 x { left[i], right[i], 0.0f, 0.0f };
-        const auto a = modulate (x, s.phaseControl[i]);
-        const auto r = s.flangerTap[i];
-        const auto w = s.writeCell[i];
-        const auto f = flange (a, Float4 { memoryL[r], memoryR[r], 0.0f, 0.0f });
-        memoryL[w] = f[0];
-        memoryR[w] = f[1];
-
-        const auto e = s.echoTap[i];
-        const auto g = s.feedback[i];
-        const auto echoed = echo (f, g, Float4 { memoryL[e], memoryR[e], 0.0f, 0.0f });
-        const auto cell = feedbackCell (f, g, echoed);
-        memoryL[w] = cell[0];
-        memoryR[w] = cell[1];
+        const auto mixed = runDelayFrame (Float4 { left[i], right[i], 0.0f, 0.0f }, s.phaseGain[i], feedback[i], wet[i],
+                                          FrameCells { s.writeCell[i], s.flangerTap[i], s.echoTap[i] }, memoryL, memoryR);
 
         // For a one-channel block the right-hand store is the one kept.
-        const auto out = mixAndDrive (x, echoed, s.mix[i]);
-        left[i] = out[0];
-        right[i] = out[1];
+        left[i] = mixed[0];
+        right[i] = mixed[1];
     };
 
     int i = 0;
@@ -426,22 +511,22 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
         const auto w = s.writeCell[i];
         const auto xL = loadVector<Float4> (left + i);
         const auto xR = loadVector<Float4> (right + i);
-        const auto q = loadVector<Float4> (s.phaseControl + i);
+        const auto q = loadVector<Float4> (s.phaseGain + i);
         const auto fL = flange (modulate (xL, q), gather (memoryL, s.flangerTap + i));
         const auto fR = flange (modulate (xR, q), gather (memoryR, s.flangerTap + i));
 
         // While the echo time holds, the four echo taps are neighbouring cells.
         const auto* e = s.echoTap + i;
         const auto inOrder = s.echoInOrder[i / 4];
-        const auto g = loadVector<Float4> (s.feedback + i);
+        const auto g = loadVector<Float4> (feedback + i);
         const auto eL = echo (fL, g, inOrder ? loadVector<Float4> (memoryL + e[0]) : gather (memoryL, e));
         const auto eR = echo (fR, g, inOrder ? loadVector<Float4> (memoryR + e[0]) : gather (memoryR, e));
         storeVector (memoryL + w, feedbackCell (fL, g, eL));
         storeVector (memoryR + w, feedbackCell (fR, g, eR));
 
-        const auto wet = loadVector<Float4> (s.mix + i);
-        storeVector (left + i, mixAndDrive (xL, eL, wet));
-        storeVector (right + i, mixAndDrive (xR, eR, wet));
+        const auto mixAmount = loadVector<Float4> (wet + i);
+        storeVector (left + i, mixDryWet (xL, eL, mixAmount));
+        storeVector (right + i, mixDryWet (xR, eR, mixAmount));
     }
 
     for (; i < numSamples; ++i)
@@ -453,13 +538,12 @@ void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) 
 
 void VaskelProcessor::softClip (float* left, float* right, int numSamples) noexcept
 {
-    // The drive was applied with the mix, so only the tanh is left. A
-    // one-channel block is clipped once.
+    // A one-channel block is clipped once.
     if (right == left)
     {
 #pragma GCC unroll 4
         for (int i = 0; i < numSamples; ++i)
-            left[i] = std::tanh (left[i]);
+            left[i] = softClipSample (left[i]);
 
         return;
     }
@@ -468,8 +552,8 @@ void VaskelProcessor::softClip (float* left, float* right, int numSamples) noexc
 #pragma GCC unroll 2
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = std::tanh (left[i]);
-        right[i] = std::tanh (right[i]);
+        left[i] = softClipSample (left[i]);
+        right[i] = softClipSample (right[i]);
     }
 }
 

@@ -128,16 +128,21 @@ public:
 
 private:
     //==============================================================================
+    void runFramesDirectly (float* left, float* right, int numSamples) noexcept;
     void runChain (float* left, float* right, int numSamples) noexcept;
     void readSettings (int numSamples) noexcept;
     void runOscillators (int numSamples) noexcept;
+    void computePhaseGain (int numSamples) noexcept;
     void prepareTaps (int numSamples) noexcept;
     void runDelayLines (float* left, float* right, int numSamples) noexcept;
     static void softClip (float* left, float* right, int numSamples) noexcept;
 
     /** Frames per pass. Fixed, so processing never allocates whatever the block
-        size; a multiple of the four frames the delay lines take at once. */
+        size; a multiple of the four frames the passes take at once. */
     static constexpr int chunkSize = 256;
+
+    /** Blocks shorter than this run frame by frame, without the passes. */
+    static constexpr int shortestChunk = 4;
 
     double currentSampleRate = 44100.0;
     float phaseLfoPhase = 0.0f;
@@ -146,22 +151,21 @@ private:
     int writePos = 0;
     int delayLength = 0;
 
-    /** One chunk's worth of what the earlier passes hand to the delay lines:
-        every setting as read at its frame, then the values derived from them. */
+    /** One chunk's worth of what each pass hands to the next, one array per
+        quantity and frame. */
     struct ChunkScratch
     {
-        float phaseSine[chunkSize];    // rate, then phase step, then sine
-        float flangeSine[chunkSize];   // likewise
-        float phaseControl[chunkSize]; // depth, then the PHASE stage's q
-        float flangeDepth[chunkSize];
-        float echoTime[chunkSize];
-        float feedback[chunkSize];
-        float mix[chunkSize];
+        float settings[numSettings][chunkSize]; // as read at each frame, inside its range
+        float phaseSine[chunkSize];
+        float flangeSine[chunkSize];
+        float phaseGain[chunkSize]; // the PHASE stage's blend q
+        int writeCell[chunkSize];
         int flangerTap[chunkSize];
         int echoTap[chunkSize];
-        int writeCell[chunkSize];
         bool hazard[chunkSize / 4];      // the delay lines take these four frames one by one
         bool echoInOrder[chunkSize / 4]; // these four echo taps are consecutive cells
+
+        float* values (Setting s) noexcept { return settings[static_cast<size_t> (s)]; }
     };
 
     ChunkScratch scratch {};

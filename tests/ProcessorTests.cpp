@@ -467,7 +467,7 @@ TEST (Processor, OneChannelBlocksKeepTheRightPathClippedOnce)
     const auto mono = makeTestSignal (40000, 0);
     juce::AudioBuffer<float> buffer (1, 40000);
     buffer.copyFrom (0, 0, mono.data(), 40000);
-    const auto actual = runBlocks (p, buffer, { 100, 7, 4000 });
+    const auto actual = runBlocks (p, buffer, { 100, 7, 1, 3, 4000, 2 });
 
     juce::AudioBuffer<float> stereo (2, 40000);
     stereo.copyFrom (0, 0, mono.data(), 40000);
