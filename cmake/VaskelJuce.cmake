@@ -34,9 +34,16 @@ set(VASKEL_STRICT_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wconversion
     -Wsign-conversion -Woverloaded-virtual -Werror)
 set(VASKEL_FP_FLAGS -ffp-contract=off)
 
+# A sanitizer tree instruments our own sources only. JUCE's units then compile
+# exactly as in the plain tree, so the compiler cache hands them over, and the
+# sanitizer's runtime still sees every allocation, memory copy and thread call
+# they make.
+set(VASKEL_SANITIZER_FLAGS "" CACHE STRING "Sanitizer flags for our own sources")
+separate_arguments(VASKEL_SANITIZER_OPTIONS UNIX_COMMAND "${VASKEL_SANITIZER_FLAGS}")
+
 function(vaskel_strict_sources)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-            PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS}")
+            PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS};${VASKEL_SANITIZER_OPTIONS}")
     endif()
 endfunction()

@@ -19,12 +19,9 @@ namespace
 
     using Setting = VaskelProcessor::Setting;
     constexpr const auto& phaseRateRange = VaskelProcessor::info (Setting::phaseRate);
-    constexpr const auto& phaseDepthRange = VaskelProcessor::info (Setting::phaseDepth);
     constexpr const auto& flangeRateRange = VaskelProcessor::info (Setting::flangeRate);
     constexpr const auto& flangeDepthRange = VaskelProcessor::info (Setting::flangeDepth);
     constexpr const auto& delayTimeRange = VaskelProcessor::info (Setting::delayTime);
-    constexpr const auto& delayFeedbackRange = VaskelProcessor::info (Setting::delayFeedback);
-    constexpr const auto& mixRange = VaskelProcessor::info (Setting::mix);
 
     // The table's rows follow the enum.
     static_assert (VaskelProcessor::info (Setting::phaseRate).member == &VaskelProcessor::phaseRate && VaskelProcessor::info (Setting::phaseDepth).member == &VaskelProcessor::phaseDepth && VaskelProcessor::info (Setting::flangeRate).member == &VaskelProcessor::flangeRate && VaskelProcessor::info (Setting::flangeDepth).member == &VaskelProcessor::flangeDepth && VaskelProcessor::info (Setting::delayTime).member == &VaskelProcessor::delayTime && VaskelProcessor::info (Setting::delayFeedback).member == &VaskelProcessor::delayFeedback && VaskelProcessor::info (Setting::mix).member == &VaskelProcessor::mix,

@@ -2,10 +2,14 @@
 # Off Debian, the set-up hands JUCE over to CMake's fetch of the release. The
 # fetch's source is a local git repository made from the JUCE tree here, and
 # Debian's road is switched off as it is on a machine that cannot take it.
-# Usage: handover.sh JUCE_TREE (run from the project's root)
+# Usage: handover.sh JUCE_TREE WORK_DIR (run from the project's root)
+# The work folder keeps its place from run to run, so that the compiler cache
+# serves a repeated build.
 set -euo pipefail
 juce_tree="$1"
-work=$(mktemp -d)
+work="$2"
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -24,10 +28,11 @@ echo "$said"
 [ "$(grep -c "CMake fetches the JUCE 8.0.6 release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
 
 source scripts/configure.sh
-# Unoptimised: this checks that the fetched tree builds, not how fast it runs.
-configure_tree "$work/build" OFF -DVASKEL_BUILD_TOOLS=OFF "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" -DCMAKE_BUILD_TYPE=Debug
+# Neither optimised nor with debug information: this checks that the fetched
+# tree builds, not how fast it runs.
+configure_tree "$work/build" OFF -DVASKEL_BUILD_TOOLS=OFF "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" -DCMAKE_BUILD_TYPE=Check
 grep -q "^VASKEL_JUCE_DIR:PATH=$" "$work/build/CMakeCache.txt" || fail "CMake was given a JUCE tree"
 [ -d "$work/build/_deps/juce-src/modules" ] || fail "CMake did not fetch JUCE"
 
 cmake --build "$work/build" --target Vaskel_VST3 > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; fail "the build failed"; }
-ls "$work"/build/Vaskel_artefacts/Debug/VST3/Vaskel.vst3/Contents/*/Vaskel.so
+ls "$work"/build/Vaskel_artefacts/Check/VST3/Vaskel.vst3/Contents/*/Vaskel.so

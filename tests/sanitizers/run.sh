@@ -52,14 +52,12 @@ case "$kind" in
         ;;
 esac
 
-# Optimised lightly: the framework compiles much faster at -O1 under a
-# sanitizer, and the checks see the same code paths.
+# Only our own sources are instrumented (see vaskel_strict_sources); the rest
+# of the tree is configured as the plain test tree is, so that JUCE's units are
+# compiled once and shared through the compiler cache.
 dir="build-$kind"
-configure_tree "$dir" ON -DVASKEL_BUILD_TOOLS=OFF -DVASKEL_SANITIZER="$kind" \
-    -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -DNDEBUG" \
-    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" \
-    "${extra[@]}"
+configure_tree "$dir" ON -DVASKEL_SANITIZER="$kind" "-DVASKEL_SANITIZER_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "${extra[@]}"
 cmake --build "$dir" --target VaskelTests
 
 "$dir/tests/VaskelTests" --gtest_filter="$filter" --gtest_brief=1
