@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # The plug-in cross-built for 64-bit Arm and tested under emulation:
-#   - the processor tests (the reference chain over the table of settings at
-#     44.1 and 48 kHz, moving settings, short memories, lifecycle, robustness)
-#     against the reference chain built for arm64 the same way, bit for bit;
-#   - the bare-SDK module tests that read the arm64 VST3 bundle's factory
-#     (under qemu-user the framework's VST3 client never finishes starting
-#     its message thread, so the component tests cannot run emulated);
+#   - the whole suite of our own classes (the reference chain over the table of
+#     settings at 44.1 and 48 kHz, moving settings, short memories, lifecycle,
+#     robustness, and the editor on the display) against the reference chain
+#     built for arm64 the same way, bit for bit;
+#   - every bare-SDK test of the arm64 VST3 bundle;
 #   - vaskel-render on a WAV, compared with this machine's render of the same
 #     file: the two maths libraries' sinf and tanhf differ slightly, so the
 #     difference is bounded, not zero (the measured maximum is printed);
-#   - the LV2 manifests, written by the arm64 helper under the emulator,
-#     against the native build's (the VST3's optional moduleinfo.json is left
-#     out of a cross build, see CMakeLists.txt);
+#   - the VST3's moduleinfo.json and the LV2 manifests, written by loading the
+#     arm64 plug-in under the emulator, against the native build's;
 #   - the arm64 .deb.
 # Usage: tests/arm64/run.sh NATIVE_BUILD_DIR
 set -euo pipefail
@@ -34,14 +32,15 @@ bundle="$dir/Vaskel_artefacts/Release"
 file "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so"
 file "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so" | grep -q "ARM aarch64" || fail "the VST3 is not an arm64 binary"
 
-# The LV2 manifests, written under the emulator, say what the native ones say.
-[ ! -e "$bundle/VST3/Vaskel.vst3/Contents/Resources/moduleinfo.json" ] || fail "a cross build wrote moduleinfo.json"
+# The manifests, written under the emulator, say what the native ones say.
+diff "$native/Vaskel_artefacts/Release/VST3/Vaskel.vst3/Contents/Resources/moduleinfo.json" \
+    "$bundle/VST3/Vaskel.vst3/Contents/Resources/moduleinfo.json" || fail "moduleinfo.json differs"
 for f in manifest.ttl dsp.ttl ui.ttl; do
     diff "$native/Vaskel_artefacts/Release/LV2/Vaskel.lv2/$f" "$bundle/LV2/Vaskel.lv2/$f" || fail "$f differs"
 done
 
-run "$dir/tests/VaskelTests" --gtest_filter='Settings/*:Processor.*:Robustness.*' --gtest_brief=1
-run "$dir/tests/VaskelModuleTests" --gtest_filter='Module.LoadsAndListsItsFactory:Module.OffersThreeClassesWithTheirIdentity' --gtest_brief=1
+run "$dir/tests/VaskelTests" --gtest_brief=1
+run "$dir/tests/VaskelModuleTests" --gtest_brief=1
 
 # One WAV rendered on each architecture.
 work=$(mktemp -d)
