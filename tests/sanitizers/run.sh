@@ -43,7 +43,10 @@ case "$kind" in
             touch "$clang_juce/.vaskel-ready"
         fi
         filter="Settings/*:Processor.*:Robustness.*"
-        extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce")
+        # Another compiler shares nothing with the plain tree through the cache,
+        # so this tree compiles lightly optimised, which takes far less time.
+        extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce"
+            -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -DNDEBUG")
         export RTSAN_OPTIONS="halt_on_error=1"
         ;;
     *)
