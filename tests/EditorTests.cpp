@@ -32,15 +32,21 @@ namespace
 // The accent's first value is seen only before anything in the process has
 // changed it. CTest runs each test in a process of its own; when the whole
 // binary runs in one process and another test came first, the checks run
-// again in a fresh process of this binary.
+// again in a fresh process of this binary (through VASKEL_TEST_EMULATOR, when
+// the binary runs under an emulator).
 TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
 {
     if (OL::accent != OL::pastel[0])
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        juce::StringArray command;
+        command.addIfNotAlreadyThere (juce::SystemStats::getEnvironmentVariable ("VASKEL_TEST_EMULATOR", {}));
+        command.removeEmptyStrings();
+        command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+        command.add (juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+
         juce::ChildProcess fresh;
-        ASSERT_TRUE (fresh.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                      juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name() }));
+        ASSERT_TRUE (fresh.start (command));
         const auto output = fresh.readAllProcessOutput();
         fresh.waitForProcessToFinish (120000);
         EXPECT_EQ (fresh.getExitCode(), 0u) << output;

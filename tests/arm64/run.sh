@@ -39,7 +39,8 @@ for f in manifest.ttl dsp.ttl ui.ttl; do
     diff "$native/Vaskel_artefacts/Release/LV2/Vaskel.lv2/$f" "$bundle/LV2/Vaskel.lv2/$f" || fail "$f differs"
 done
 
-run "$dir/tests/VaskelTests" --gtest_brief=1
+# A test that starts its own binary again does so through the emulator.
+VASKEL_TEST_EMULATOR="$(pwd)/cmake/qemu-aarch64.sh" run "$dir/tests/VaskelTests" --gtest_brief=1
 run "$dir/tests/VaskelModuleTests" --gtest_brief=1
 
 # One WAV rendered on each architecture.
