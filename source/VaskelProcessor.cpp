@@ -273,6 +273,12 @@ void VaskelProcessor::prepareToPlay (double sampleRate, int)
     delayBuffer.setSize (2, length);
     delayBuffer.clear();
     delayLength = length;
+
+    // Within the knob's range the echo tap lies between 0.01 x sr and sr
+    // samples back. So it never reaches past the memory (sr <= DL - 1 at every
+    // rate), and only at rates of a few hundred hertz can it land among the
+    // cells of the four frames the delay lines take at once.
+    echoNearWrite = sampleCounts (sampleRate, delayTimeRange.minimum, 1.0) < 4 || sampleCounts (sampleRate, delayTimeRange.maximum, 1.0) > length - 4;
 }
 
 void VaskelProcessor::releaseResources()
@@ -442,12 +448,6 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
     const float* const echoTimes = s.values (Setting::delayTime);
     const auto sr = currentSampleRate;
     const auto length = delayLength;
-
-    // Within the knob's range the echo tap lies between 0.01 x sr and sr
-    // samples back. So it never reaches past the memory (sr <= DL - 1 at every
-    // rate), and only at rates of a few hundred hertz can it land among the
-    // cells of the four frames the delay lines take at once.
-    const auto echoNearWrite = sampleCounts (sr, delayTimeRange.minimum, 1.0) < 4 || sampleCounts (sr, delayTimeRange.maximum, 1.0) > length - 4;
     const auto untilWrap = length - writePos;
     const Int4 lane { 0, 1, 2, 3 };
 
@@ -475,7 +475,7 @@ void VaskelProcessor::prepareTaps (int numSamples) noexcept
 
 void VaskelProcessor::runDelayLines (float* left, float* right, int numSamples) noexcept
 {
-    auto& s = scratch;
+    const auto& s = scratch;
     const float* const feedback = s.values (Setting::delayFeedback);
     const float* const wet = s.values (Setting::mix);
     float* const memoryL = delayBuffer.getWritePointer (0);

@@ -150,6 +150,7 @@ private:
     juce::AudioBuffer<float> delayBuffer;
     int writePos = 0;
     int delayLength = 0;
+    bool echoNearWrite = true; // an echo tap may fall among the four cells being written
 
     /** One chunk's worth of what each pass hands to the next, one array per
         quantity and frame. */
@@ -165,7 +166,7 @@ private:
         bool hazard[chunkSize / 4];      // the delay lines take these four frames one by one
         bool echoInOrder[chunkSize / 4]; // these four echo taps are consecutive cells
 
-        float* values (Setting s) noexcept { return settings[static_cast<size_t> (s)]; }
+        const float* values (Setting s) const noexcept { return settings[static_cast<size_t> (s)]; }
     };
 
     ChunkScratch scratch {};

@@ -40,8 +40,11 @@ TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         juce::StringArray command;
-        command.addIfNotAlreadyThere (juce::SystemStats::getEnvironmentVariable ("VASKEL_TEST_EMULATOR", {}));
-        command.removeEmptyStrings();
+        const auto emulator = juce::SystemStats::getEnvironmentVariable ("VASKEL_TEST_EMULATOR", {});
+
+        if (emulator.isNotEmpty())
+            command.add (emulator);
+
         command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
         command.add (juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name());
 
