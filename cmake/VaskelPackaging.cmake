@@ -1,6 +1,7 @@
 # Install rules and packages: `cmake --install` puts the two plug-in bundles
-# where hosts look for them under the prefix, the renderer in bin and the
-# documents in the package's doc folder; `cpack` makes a .deb and a .tar.gz.
+# where hosts look for them under the prefix, the application and the renderer
+# in bin, the application's desktop files under share, and the documents in the
+# package's doc folder; `cpack` makes a .deb and a .tar.gz.
 
 # Plug-in hosts look in <prefix>/lib/vst3 and <prefix>/lib/lv2 (lib64 on
 # systems whose libraries live there), never in a Debian multiarch folder.
@@ -31,6 +32,21 @@ if(TARGET vaskel-render)
     install(TARGETS vaskel-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT vaskel)
 endif()
 
+# The application with its desktop entry, icon and AppStream data: a component
+# of its own, which the main command installs for the user under ~/.local.
+# The AppStream ID is the reverse of the maker's own mail domain.
+set(CPACK_PACKAGE_VENDOR "Orlenta")
+set(VASKEL_APPSTREAM_ID "invalid.orlenta.vaskel")
+configure_file(packaging/vaskel.metainfo.xml.in "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.metainfo.xml" @ONLY)
+
+install(TARGETS Vaskel_Standalone
+    RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT app
+    BUNDLE DESTINATION Applications COMPONENT app)
+install(FILES packaging/vaskel.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT app)
+install(FILES packaging/vaskel.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" COMPONENT app)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.metainfo.xml"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT app)
+
 # Debian keeps the licence as doc/<package>/copyright and wants the change log
 # compressed reproducibly.
 set(VASKEL_CHANGELOG_GZ "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
@@ -46,19 +62,20 @@ install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${VASKEL
 
 #==============================================================================
 set(CPACK_PACKAGE_NAME vaskel)
-set(CPACK_PACKAGE_VENDOR "Orlenta")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo modulation, flanger and echo effect plug-in (VST3, LV2)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo modulation, flanger and echo effect (VST3, LV2, JACK application)")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vaskel passes every sample through one fixed chain: a PHASE gain\n"
     "modulation, a flanger, a feedback echo over a two-second delay memory, a\n"
     "dry/wet mix and a tanh soft clip. Seven rotary knobs in a dark, resizable\n"
-    "window shape the sound. The package holds the VST3 and LV2 plug-ins and\n"
-    "vaskel-render, which runs WAV files through the same effect.")
+    "window shape the sound. The package holds the VST3 and LV2 plug-ins, the\n"
+    "application vaskel, which plays live through JACK or ALSA (or as a JACK\n"
+    "client with no window), and vaskel-render, which runs WAV files through\n"
+    "the same effect.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_CONTACT "Orlenta <vaskel@orlenta.invalid>")
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_COMPONENTS_ALL vaskel)
+set(CPACK_COMPONENTS_ALL vaskel app)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
 set(CPACK_STRIP_FILES ON)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main command: set-up, Release build, install of Vaskel.vst3 and
-# Vaskel.lv2 into the user's plug-in folders, and the demo: a built-in signal
-# rendered through the effect.
+# Vaskel.lv2 into the user's plug-in folders and of the application vaskel with
+# its desktop entry under ~/.local, and the demo: a built-in signal rendered
+# through the effect. The whole tree is built, so that the README's install and
+# package commands work on it straight away.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,7 @@ configure_tree "$BUILD_DIR" OFF
 # Our lines, not pages of the framework's compiler notes: the build's own
 # output is kept in a log and shown only when it fails.
 echo "Building Vaskel in $BUILD_DIR (log: $BUILD_DIR/build.log)"
-cmake --build "$BUILD_DIR" --target Vaskel_VST3 Vaskel_LV2 vaskel-render > "$BUILD_DIR/build.log" 2>&1 \
+cmake --build "$BUILD_DIR" > "$BUILD_DIR/build.log" 2>&1 \
     || { tail -n 60 "$BUILD_DIR/build.log"; echo "The build failed; the whole log is $BUILD_DIR/build.log" >&2; exit 1; }
 
 ARTEFACTS="$BUILD_DIR/Vaskel_artefacts/Release"
@@ -37,6 +39,19 @@ install_bundle()
 }
 install_bundle "$ARTEFACTS/VST3/Vaskel.vst3" "$VST3_DEST"
 install_bundle "$ARTEFACTS/LV2/Vaskel.lv2" "$LV2_DEST"
+
+# The application and its desktop files, by the same install rules as a system
+# install, under the user's own prefix.
+case "$(uname -s)" in
+    Darwin) APP_PREFIX="$HOME" ;;
+    *) APP_PREFIX="$HOME/.local" ;;
+esac
+cmake --install "$BUILD_DIR" --prefix "$APP_PREFIX" --component app \
+    | sed -n 's/^-- \(Installing\|Up-to-date\): /Installed /p'
+case ":$PATH:" in
+    *":$APP_PREFIX/bin:"*) ;;
+    *) echo "Note: $APP_PREFIX/bin is not on your PATH; start the application as $APP_PREFIX/bin/vaskel" ;;
+esac
 
 # The demo: a signal the renderer makes itself, run through the effect at the
 # default settings.

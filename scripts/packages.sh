@@ -23,6 +23,11 @@ ensure_packages()
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
+# What the live and desktop tests need: a JACK server (its dummy backend needs
+# no sound card), the desktop files' validators, an XSETTINGS daemon for a
+# scaled desktop and the X tools that find a window.
+VASKEL_LIVE_TEST_PACKAGES=(jackd2 desktop-file-utils appstream xsettingsd x11-utils)
+
 # What the test command's optional trees need beyond the build's packages:
 # clang 22 for RealtimeSanitizer, and the arm64 cross compiler, emulator and
 # libraries (Debian multiarch) for the arm64 build.
@@ -30,7 +35,8 @@ VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++-12-dev:arm64
     libfreetype-dev:arm64 libfontconfig1-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
     libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
-    libxrender-dev:arm64 libxcomposite-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+    libxrender-dev:arm64 libxcomposite-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64)
 
 ensure_arm64_packages()
 {

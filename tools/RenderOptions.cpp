@@ -2,35 +2,9 @@
 
 #include <cmath>
 
-double RenderOptions::snap (const VaskelProcessor::SettingInfo& setting, double v)
-{
-    // As the knob's slider does it: the nearest step counted from the minimum.
-    return juce::NormalisableRange<double> (setting.minimum, setting.maximum, setting.step).snapToLegalValue (v);
-}
-
 std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
 {
-    const auto& table = VaskelProcessor::settingTable;
-
-    for (size_t k = 0; k < table.size(); ++k)
-        result.values[k] = static_cast<float> (snap (table[k], table[k].initial));
-
     juce::StringArray positional;
-
-    const auto number = [&] (int& i, const juce::String& option, double& out) -> std::optional<juce::String>
-    {
-        if (i + 1 >= args.size())
-            return option + " needs a value";
-
-        const auto text = args[++i].trim();
-        const auto parsed = text.getDoubleValue();
-
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! std::isfinite (parsed))
-            return option + ": not a number: " + text;
-
-        out = parsed;
-        return std::nullopt;
-    };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -58,7 +32,7 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
         }
         else if (arg == "--tail" || arg == "--block" || arg == "--bits")
         {
-            if (auto error = number (i, arg, value))
+            if (auto error = SettingOptions::readNumber (args, i, value))
                 return error;
 
             if (arg == "--tail")
@@ -83,32 +57,15 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
                 result.bits = static_cast<int> (value);
             }
         }
-        else if (arg.startsWith ("--"))
+        else if (bool taken = false; auto error = result.settings.take (args, i, taken))
         {
-            size_t k = 0;
-
-            while (k < table.size() && arg != table[k].option)
-                ++k;
-
-            if (k == table.size())
-                return "unknown option " + arg + " (see --help)";
-
-            if (auto error = number (i, arg, value))
-                return error;
-
-            const auto& s = table[k];
-
-            // Compared as the 32-bit numbers the knob ranges are.
-            if (static_cast<float> (value) < s.minimum || static_cast<float> (value) > s.maximum)
-                return arg + " must lie between " + juce::String (s.minimum, 2) + " and " + juce::String (s.maximum, 2) + ", not " + args[i];
-
-            const auto snapped = snap (s, value);
-            result.values[k] = static_cast<float> (snapped);
-
-            if (std::abs (snapped - value) > 1.0e-6)
-                result.notes.add (arg + " " + args[i] + " snapped to " + juce::String (snapped, 2) + " (the knob's 0.01 grid)");
+            return error;
         }
-        else
+        else if (! taken && arg.startsWith ("--"))
+        {
+            return "unknown option " + arg + " (see --help)";
+        }
+        else if (! taken)
         {
             positional.add (arg);
         }
@@ -133,13 +90,7 @@ juce::String RenderOptions::helpText()
     juce::String text;
     text << "usage: vaskel-render IN.wav OUT.wav [options]\n"
          << "Runs a WAV file through the Vaskel effect, as the plug-in would in a host.\n\n"
-         << "Settings (as the knobs take them: a value between 0.01 steps is snapped):\n";
-
-    for (const auto& s : VaskelProcessor::settingTable)
-    {
-        text << "  " << juce::String (s.option).paddedRight (' ', 18) << juce::String (s.minimum, 2) << " to "
-             << juce::String (s.maximum, 2) << ", default " << juce::String (s.initial, 2) << "\n";
-    }
+         << SettingOptions::helpText();
 
     text << "\nOther options:\n"
          << "  --bypass          pass the audio through unchanged\n"

@@ -294,7 +294,7 @@ namespace
         const auto outFile = outputFile (options.output);
         const auto plotFile = options.plot.isNotEmpty() ? outputFile (options.plot) : juce::File();
 
-        for (const auto& note : options.notes)
+        for (const auto& note : options.settings.notes)
             std::cerr << "vaskel-render: " << note << std::endl;
 
         double rate = 0.0;
@@ -318,8 +318,7 @@ namespace
             buses.outputBuses.add (layout);
             processor.setBusesLayout (buses);
 
-            for (size_t k = 0; k < options.values.size(); ++k)
-                processor.setting (VaskelProcessor::settingTable[k]).store (options.values[k]);
+            options.settings.applyTo (processor);
 
             processor.prepareToPlay (rate, options.blockSize);
             Progress progress (! options.quiet && isatty (STDERR_FILENO) && audio.getNumSamples() > rate * 5.0, audio.getNumSamples());

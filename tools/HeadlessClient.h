@@ -1,0 +1,26 @@
+#pragma once
+
+#include "SettingOptions.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** The command line of `vaskel --headless`: the effect as a JACK client with
+    two audio inputs and two outputs, no window and no display. */
+struct HeadlessOptions
+{
+    SettingOptions settings;
+    juce::String server; // empty: JACK's default server
+    juce::String name { "Vaskel" };
+    juce::String from, to; // a client's name, or port names separated by commas
+    bool help = false;
+
+    /** Parses the arguments; on a usage error returns the message. */
+    static std::optional<juce::String> parse (const juce::StringArray& args, HeadlessOptions& result);
+
+    static juce::String helpText();
+};
+
+/** Runs the headless client until SIGINT or SIGTERM; returns the exit status. */
+int runHeadless (const juce::StringArray& args);

@@ -1,0 +1,23 @@
+// The entry point of the vaskel application: the framework's standalone window,
+// or with --headless the effect as a JACK client with no window at all.
+#include "HeadlessClient.h"
+
+#include <juce_events/juce_events.h>
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    // Decided before the framework starts, so the headless client never opens
+    // a display.
+    if (args.contains ("--headless"))
+        return runHeadless (args);
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
