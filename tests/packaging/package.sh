@@ -14,12 +14,25 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 ( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
 cat "$work/installed.txt"
+app_files="bin/vaskel share/applications/vaskel.desktop share/icons/hicolor/scalable/apps/vaskel.svg
+           share/metainfo/invalid.orlenta.vaskel.metainfo.xml"
 for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
-         bin/vaskel-render share/doc/vaskel/LICENSE share/doc/vaskel/README.md; do
+         bin/vaskel-render share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files; do
     case "$(uname -m)" in aarch64) f="${f/x86_64-linux/aarch64-linux}" ;; esac
     grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
 done
 ! grep -qi "juce" "$work/installed.txt" || fail "cmake --install installed the framework's files"
+
+# The desktop entry and the AppStream data, as the validators see them.
+desktop-file-validate "$work/prefix/share/applications/vaskel.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$work/prefix/share/metainfo/invalid.orlenta.vaskel.metainfo.xml" || fail "appstreamcli validate"
+
+# The plug-in modules link no sound-card library: only the application does.
+for module in "$work"/prefix/lib/vst3/Vaskel.vst3/Contents/*/Vaskel.so "$work"/prefix/lib/lv2/Vaskel.lv2/libVaskel.so; do
+    ! ldd "$module" | grep -Eq "libasound|libjack" || fail "$module links a sound-card library"
+done
+ldd "$work/prefix/bin/vaskel" | grep -q libasound || fail "the application does not link ALSA"
+! ldd "$work/prefix/bin/vaskel" | grep -q libjack || fail "the application links JACK instead of opening it when asked"
 
 ( cd "$build" && cpack -B "$work/out" > /dev/null )
 deb=$(ls "$work"/out/*.deb)
@@ -33,7 +46,10 @@ field() { awk -v f="$1:" '$1 == f { $1 = ""; sub(/^ /, ""); print; exit }' <<< "
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 grep -q "libc6" <<< "$(field Depends)" || fail "the dependencies were not computed"
 [ -n "$(field Description)" ] || fail "description"
-dpkg-deb -c "$deb"
+dpkg-deb -c "$deb" | tee "$work/deb-files.txt"
+for f in $app_files; do
+    grep -q "\./usr/$f\$" "$work/deb-files.txt" || fail "the .deb lacks /usr/$f"
+done
 
 # The packaged bundles, as a host on the user's machine finds them.
 dpkg-deb -x "$deb" "$work/root"
@@ -44,7 +60,9 @@ VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$wor
 
 tar tzf "$tarball" > "$work/tarball.txt"
 grep -q "/lib/lv2/Vaskel.lv2/manifest.ttl$" "$work/tarball.txt" || fail "the tarball lacks the LV2 bundle"
-grep -q "/bin/vaskel-render$" "$work/tarball.txt" || fail "the tarball lacks vaskel-render"
+for f in $app_files bin/vaskel-render; do
+    grep -q "/$f$" "$work/tarball.txt" || fail "the tarball lacks $f"
+done
 
 # lintian: errors fail the test; warnings are shown.
 lintian_out=$(lintian --no-tag-display-limit "$deb" || true)

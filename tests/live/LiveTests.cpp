@@ -1,0 +1,425 @@
+// The application vaskel as a musician runs it live: the headless JACK client
+// and the standalone window, on a private JACK server with the dummy backend,
+// fed and recorded by a JACK client of the test's own.
+#include "support/Alignment.h"
+#include "support/ChildProgram.h"
+#include "support/JackServer.h"
+#include "support/WindowManagerAtoms.h"
+
+#include <gtest/gtest.h>
+
+// After the test framework, whose names the X headers' macros would hit.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+    using namespace std::chrono_literals;
+
+    constexpr double rate = 48000.0;
+    constexpr int signalFrames = 48000;
+    constexpr int recordedFrames = 72000; // the signal and half a second of echo
+
+    /** A knob's value after being set to v: the nearest 0.01 step counted from
+        its minimum, as a 32-bit float. */
+    float knob (float minimum, double v)
+    {
+        const double step = 0.01f;
+        return static_cast<float> (minimum + step * std::floor ((v - minimum) / step + 0.5));
+    }
+
+    std::string render (const std::vector<std::string>& args)
+    {
+        std::vector<std::string> command { VASKEL_RENDER_PATH };
+        command.insert (command.end(), args.begin(), args.end());
+        ChildProgram p (command);
+        p.waitForExit (10s);
+        return p.everything();
+    }
+
+    /** A fresh folder, removed with its contents at the end. */
+    struct TempFolder
+    {
+        TempFolder()
+            : path (std::filesystem::temp_directory_path() / ("vaskel-live-" + std::to_string (getpid()) + "-" + std::to_string (count++)))
+        {
+            std::filesystem::create_directories (path);
+        }
+        ~TempFolder() { std::filesystem::remove_all (path); }
+
+        const std::filesystem::path path;
+        static inline int count = 0;
+    };
+
+    //==============================================================================
+    /** The top-level window whose name is `name` on the display, with its size
+        and a copy of its pixels. */
+    struct FoundWindow
+    {
+        int width = 0, height = 0;
+        std::vector<unsigned long> pixels;
+
+        unsigned long at (int x, int y) const { return pixels[static_cast<size_t> (y * width + x)] & 0xFFFFFF; }
+    };
+
+    Window findNamed (Display* d, Window w, const char* name)
+    {
+        // The framework names its windows in UTF-8, which XFetchName does not return.
+        XTextProperty property {};
+
+        if (XGetWMName (d, w, &property) != 0 && property.value != nullptr)
+        {
+            const bool same = std::string (reinterpret_cast<const char*> (property.value), property.nitems) == name;
+            XFree (property.value);
+
+            if (same)
+                return w;
+        }
+
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        Window result = 0;
+
+        if (XQueryTree (d, w, &root, &parent, &children, &n) != 0)
+        {
+            for (unsigned int i = 0; i < n && result == 0; ++i)
+                result = findNamed (d, children[i], name);
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        return result;
+    }
+
+    std::optional<FoundWindow> waitForWindow (const char* displayName, const char* name, std::chrono::milliseconds timeout)
+    {
+        auto* d = XOpenDisplay (displayName);
+
+        if (d == nullptr)
+            return std::nullopt;
+
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        std::optional<FoundWindow> result;
+
+        while (! result && std::chrono::steady_clock::now() < end)
+        {
+            XWindowAttributes a {};
+            const auto w = findNamed (d, DefaultRootWindow (d), name);
+
+            if (w != 0 && XGetWindowAttributes (d, w, &a) != 0 && a.map_state == IsViewable)
+            {
+                // Give it a moment to paint after it appears.
+                std::this_thread::sleep_for (1500ms);
+                XGetWindowAttributes (d, w, &a);
+
+                if (auto* image = XGetImage (d, w, 0, 0, static_cast<unsigned> (a.width), static_cast<unsigned> (a.height), AllPlanes, ZPixmap))
+                {
+                    FoundWindow f { a.width, a.height, {} };
+
+                    for (int y = 0; y < a.height; ++y)
+                        for (int x = 0; x < a.width; ++x)
+                            f.pixels.push_back (XGetPixel (image, x, y));
+
+                    XDestroyImage (image);
+                    result = f;
+                }
+            }
+            else
+            {
+                std::this_thread::sleep_for (100ms);
+            }
+        }
+
+        XCloseDisplay (d);
+        return result;
+    }
+
+    /** Where the editor sits in the window: its header, a band of the
+        palette's surface colour across the editor's whole width, gives its top,
+        left and right; the window's border, as wide at the bottom as at the
+        sides, gives its bottom. */
+    struct EditorArea
+    {
+        int top = -1, headerHeight = 0, width = 0, height = 0;
+    };
+
+    EditorArea findEditor (const FoundWindow& w)
+    {
+        constexpr unsigned long surface = 0x252528;
+        EditorArea e;
+        const auto x = w.width / 2;
+
+        for (int y = 0; y < w.height; ++y)
+        {
+            if (w.at (x, y) == surface)
+            {
+                if (e.top < 0)
+                    e.top = y;
+
+                ++e.headerHeight;
+            }
+            else if (e.top >= 0)
+            {
+                break;
+            }
+        }
+
+        if (e.top < 0)
+            return e;
+
+        const auto row = e.top + 2; // above the title's letters
+        int left = x, right = x;
+
+        while (left > 0 && w.at (left - 1, row) == surface)
+            --left;
+
+        while (right < w.width - 1 && w.at (right + 1, row) == surface)
+            ++right;
+
+        e.width = right - left + 1;
+        e.height = w.height - left - e.top;
+        return e;
+    }
+
+    //==============================================================================
+    struct LiveCase
+    {
+        const char* name;
+        std::vector<std::string> options;
+        ReferenceSettings settings;
+        const char* shown;
+    };
+
+    std::vector<LiveCase> liveCases()
+    {
+        auto busy = knobStartValues;
+        busy.phaseDepth = knob (0.0f, 1.0);
+        busy.flangeRate = knob (0.02f, 2.5);
+        busy.delayTime = knob (0.01f, 0.05);
+        busy.delayFeedback = knob (0.0f, 0.7);
+        busy.mix = knob (0.0f, 0.8);
+
+        return {
+            { "defaults", {}, knobStartValues, "PHASE RATE 0.50, PHASE DEPTH 0.50, FLANGE RATE 0.30, FLANGE DEPTH 0.40, DELAY TIME 0.30, DELAY FDBK 0.40, MIX 0.50" },
+            { "busy", { "--phase-depth", "1", "--flange-rate", "2.5", "--delay-time", "0.05", "--delay-feedback", "0.7", "--mix", "0.8" }, busy, "FLANGE RATE 2.50, FLANGE DEPTH 0.40, DELAY TIME 0.05, DELAY FDBK 0.70, MIX 0.80" },
+        };
+    }
+
+    std::vector<float> signal (int channel) { return makeTestSignal (signalFrames, channel, 7); }
+}
+
+//==============================================================================
+TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
+{
+    for (const auto& c : liveCases())
+    {
+        SCOPED_TRACE (c.name);
+        JackServer server;
+        ASSERT_TRUE (server.ready) << "jackd did not start";
+        const auto left = signal (0), right = signal (1);
+        JackProbe probe (server, left, right, recordedFrames);
+        ASSERT_TRUE (probe.ok);
+
+        const auto startedAt = probe.now();
+        std::vector<std::string> command { VASKEL_APP_PATH, "--headless", "--server", server.name, "--name", "vaskel-under-test",
+                                           "--from", "vaskel-test-play", "--to", "vaskel-test-rec" };
+        command.insert (command.end(), c.options.begin(), c.options.end());
+        ChildProgram vaskel (command);
+        ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
+
+        const auto& shown = vaskel.everything();
+        EXPECT_NE (shown.find ("JACK client \"vaskel-under-test\" on server \"" + server.name + "\": 48000 Hz, 256 frames per period"), std::string::npos) << shown;
+        EXPECT_NE (shown.find (c.shown), std::string::npos) << shown;
+        EXPECT_NE (shown.find ("vaskel-under-test:in_2 <- vaskel-test-play:out_2"), std::string::npos) << shown;
+        EXPECT_NE (shown.find ("vaskel-under-test:out_1 -> vaskel-test-rec:in_1"), std::string::npos) << shown;
+
+        for (int i = 0; i < 100 && ! probe.connected(); ++i)
+            std::this_thread::sleep_for (20ms);
+
+        ASSERT_TRUE (probe.connected());
+        ASSERT_TRUE (probe.playAndRecord (30s));
+
+        // The client ran silence from its activation until the signal came: a
+        // whole number of periods, no more than the time since it was started.
+        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
+        const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
+        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
+        std::cout << "[ preroll  ] " << c.name << ": " << preroll->frames << " frames of silence (" << preroll->frames / server.period
+                  << " periods) of at most " << mostFrames << std::endl;
+
+        const auto stopAsked = std::chrono::steady_clock::now();
+        vaskel.signal (SIGTERM);
+        EXPECT_EQ (vaskel.waitForExit (1s), 0) << vaskel.everything();
+        EXPECT_LT (std::chrono::steady_clock::now() - stopAsked, 1s);
+        EXPECT_NE (vaskel.everything().find ("stopped; xruns seen: "), std::string::npos) << vaskel.everything();
+        EXPECT_TRUE (server.ports ("vaskel-under-test:").empty()) << "the client's ports are still in the graph";
+    }
+}
+
+TEST (HeadlessClient, RefusesWithTheRenderersMessages)
+{
+    const std::string noServer = "vaskel-test-none-" + std::to_string (getpid());
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        bool sameAsRenderer;
+    };
+
+    const Case cases[] = {
+        { { "--server", noServer }, 1, false },
+        { { "--bogus" }, 2, true },
+        { { "--mix", "1.5" }, 2, true },
+        { { "--delay-time", "0.005" }, 2, true },
+        { { "--phase-rate", "abc" }, 2, true },
+        { { "--server" }, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args[0]);
+        std::vector<std::string> command { VASKEL_APP_PATH, "--headless" };
+        command.insert (command.end(), c.args.begin(), c.args.end());
+
+        const auto started = std::chrono::steady_clock::now();
+        ChildProgram vaskel (command);
+        EXPECT_EQ (vaskel.waitForExit (2s), c.status) << vaskel.everything();
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 2s);
+
+        const auto& text = vaskel.everything();
+        EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 1) << "one line: " << text;
+        EXPECT_EQ (text.rfind ("vaskel: ", 0), 0u) << text;
+
+        if (c.sameAsRenderer)
+        {
+            EXPECT_EQ (text.substr (8), render (c.args).substr (15)) << "the renderer says it otherwise";
+        }
+    }
+
+    // No server was started for the name asked for.
+    for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm"))
+        EXPECT_EQ (entry.path().filename().string().find (noServer), std::string::npos) << entry.path();
+
+    ChildProgram noServerAgain ({ VASKEL_APP_PATH, "--headless", "--server", noServer });
+    noServerAgain.waitForExit (2s);
+    EXPECT_NE (noServerAgain.everything().find ("no JACK server \"" + noServer + "\" is running"), std::string::npos) << noServerAgain.everything();
+    EXPECT_NE (noServerAgain.everything().find ("pw-jack"), std::string::npos);
+}
+
+//==============================================================================
+namespace
+{
+    /** The standalone's settings file in a home of its own: the JACK device,
+        connected to the test's player and recorder, with the input unmuted. */
+    void writeStandaloneSettings (const std::filesystem::path& home)
+    {
+        std::filesystem::create_directories (home / ".config");
+        std::ofstream (home / ".config" / "Vaskel.settings")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            << "<PROPERTIES>\n"
+            << "  <VALUE name=\"audioSetup\">\n"
+            << "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"vaskel-test-rec\" audioInputDeviceName=\"vaskel-test-play\"\n"
+            << "                 audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>\n"
+            << "  </VALUE>\n"
+            << "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+            << "</PROPERTIES>\n";
+    }
+
+    /** A display of its own at desktop scale 2: Xvfb with an XSETTINGS daemon
+        that gives the scaling factor, as a desktop at 200 % does. */
+    struct ScaledDisplay
+    {
+        ScaledDisplay()
+            : name (":" + std::to_string (150 + getpid() % 700))
+        {
+            std::ofstream (folder.path / "xsettingsd.conf") << "Gdk/WindowScalingFactor 2\nXft/DPI 196608\n";
+            server = std::make_unique<ChildProgram> (std::vector<std::string> { "Xvfb", name, "-screen", "0", "2600x1600x24", "-nolisten", "tcp", "-noreset" });
+
+            for (int i = 0; i < 50 && ! std::filesystem::exists ("/tmp/.X11-unix/X" + name.substr (1)); ++i)
+                std::this_thread::sleep_for (100ms);
+
+            settings = std::make_unique<ChildProgram> (std::vector<std::string> { "xsettingsd", "-c", (folder.path / "xsettingsd.conf").string() },
+                                                       std::vector<std::string> { "DISPLAY=" + name });
+
+            // A desktop's window manager publishes the work area; the framework
+            // reads the screens' scale only where it finds one.
+            if (auto* d = XOpenDisplay (name.c_str()))
+            {
+                const long area[] { 0, 0, 2600, 1600 };
+                XChangeProperty (d, DefaultRootWindow (d), XInternAtom (d, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                                 reinterpret_cast<const unsigned char*> (area), 4);
+                XCloseDisplay (d);
+            }
+
+            std::this_thread::sleep_for (500ms);
+        }
+
+        TempFolder folder;
+        std::string name;
+        std::unique_ptr<ChildProgram> server, settings;
+    };
+}
+
+TEST (Standalone, PlaysThroughJackWithTheEditorInItsWindow)
+{
+    ASSERT_TRUE (internWindowManagerAtoms()) << "no display";
+    JackServer server;
+    ASSERT_TRUE (server.ready) << "jackd did not start";
+    const auto left = signal (0), right = signal (1);
+    JackProbe probe (server, left, right, recordedFrames);
+    ASSERT_TRUE (probe.ok);
+
+    TempFolder home;
+    writeStandaloneSettings (home.path);
+    const auto startedAt = probe.now();
+    ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "JACK_DEFAULT_SERVER=" + server.name });
+
+    // The window: the framework's title bar and border around the editor at
+    // its default size.
+    const auto window = waitForWindow (nullptr, "Vaskel", 10s);
+    ASSERT_TRUE (window.has_value());
+    const auto editor = findEditor (*window);
+    EXPECT_EQ (editor.width, 650);
+    EXPECT_EQ (editor.height, 380);
+    EXPECT_EQ (editor.headerHeight, 39) << "the header's 40 rows, the last blended with the line under it";
+    EXPECT_EQ (window->at (window->width / 2, editor.top + 100), 0x1E1E1Eu) << "the palette's background";
+
+    for (int i = 0; i < 500 && ! probe.connected(); ++i)
+        std::this_thread::sleep_for (20ms);
+
+    ASSERT_TRUE (probe.connected()) << "the standalone did not connect to the test's ports: " << vaskel.everything();
+    ASSERT_TRUE (probe.playAndRecord (30s));
+
+    // The audio device may start before the window's knobs write their
+    // starting values, so the silence before the signal ran partly at the
+    // processor's own defaults and partly at the knobs' values; exactly when
+    // the flanger's rate changed shows only in where its oscillator stands.
+    const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
+    const auto preroll = findPreroll (rate, ReferenceSettings {}, knobStartValues, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
+    ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
+    std::cout << "[ preroll  ] standalone: " << preroll->frames << " frames of silence (" << preroll->frames / server.period
+              << " periods) of at most " << mostFrames << ", the flanger's phase then " << preroll->flangePhase << std::endl;
+}
+
+TEST (Standalone, OpensAtTwiceTheSizeOnADesktopAtScaleTwo)
+{
+    ScaledDisplay display;
+    setenv ("DISPLAY", display.name.c_str(), 1);
+    ASSERT_TRUE (internWindowManagerAtoms());
+    TempFolder home;
+    ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "DISPLAY=" + display.name, "JACK_DEFAULT_SERVER=vaskel-test-none" });
+
+    const auto window = waitForWindow (display.name.c_str(), "Vaskel", 15s);
+    ASSERT_TRUE (window.has_value()) << vaskel.everything();
+    const auto editor = findEditor (*window);
+    EXPECT_EQ (editor.width, 1300);
+    EXPECT_EQ (editor.height, 760);
+    EXPECT_EQ (editor.headerHeight, 79) << "the header drawn at twice the resolution (the picture at scale 1 enlarged would give 78)";
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A new user's first steps: the main command in a clean copy of the checkout
+# (its own home, so the user's folders are untouched), then the README's
+# install and package commands exactly as the README writes them, on the tree
+# the main command left. The system install goes under DESTDIR, not into the
+# machine's /usr/local.
+# Usage: after-main.sh WORK_DIR   (run from the checkout)
+# The work folder keeps its place from run to run, so that the compiler cache
+# serves a repeated build.
+set -euo pipefail
+work="$1"
+fail() { echo "FAIL: $*"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/clone" "$work/home" "$work/root"
+trap 'rm -rf "$work"' EXIT
+git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$work/clone"
+
+cd "$work/clone"
+out=$(HOME="$work/home" VASKEL_CACHE="${VASKEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vaskel}" bash scripts/build.sh 2>&1) \
+    || { echo "$out"; fail "the main command failed"; }
+echo "$out"
+for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applications/vaskel.desktop \
+         .local/share/icons/hicolor/scalable/apps/vaskel.svg .local/share/metainfo/invalid.orlenta.vaskel.metainfo.xml; do
+    [ -e "$work/home/$f" ] || fail "the main command did not install ~/$f"
+    grep -q "$work/home/$f" <<< "$out" || fail "the main command did not say where ~/$f went"
+done
+
+# The README's commands, taken from it as written.
+install_command=$(grep -m1 '^ *sudo cmake --install build-release' README.md | sed 's/^ *//')
+package_command=$(grep -m1 '^ *(cd build-release && cpack)' README.md | sed 's/^ *//')
+[ -n "$install_command" ] && [ -n "$package_command" ] || fail "the README's install commands were not found"
+
+# sudo keeps DESTDIR; as root the command runs directly.
+sudo()
+{
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else command sudo --preserve-env=DESTDIR "$@"; fi
+}
+
+echo "\$ $install_command"
+export DESTDIR="$work/root"
+eval "$install_command" > /dev/null || fail "$install_command"
+unset DESTDIR
+for f in usr/local/bin/vaskel usr/local/bin/vaskel-render usr/local/share/applications/vaskel.desktop \
+         usr/local/lib/vst3/Vaskel.vst3 usr/local/lib/lv2/Vaskel.lv2/manifest.ttl usr/local/share/doc/vaskel/changelog.gz; do
+    [ -e "$work/root/$f" ] || fail "$install_command did not install /$f"
+done
+
+echo "\$ $package_command"
+eval "$package_command" > /dev/null || fail "$package_command"
+ls build-release/vaskel_1.0.0_"$(dpkg --print-architecture)".deb build-release/vaskel-1.0.0-*.tar.gz

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+/** A program started by a test, its standard output and error read through one
+    pipe. It is killed when the test process dies and when this object goes. */
+class ChildProgram
+{
+public:
+    ChildProgram (const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+    {
+        int fds[2];
+
+        if (pipe2 (fds, O_CLOEXEC) != 0)
+            return;
+
+        pid = fork();
+
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGKILL);
+            dup2 (fds[1], STDOUT_FILENO);
+            dup2 (fds[1], STDERR_FILENO);
+
+            for (const auto& e : environment)
+                putenv (const_cast<char*> (e.c_str()));
+
+            std::vector<char*> argv;
+
+            for (const auto& a : args)
+                argv.push_back (const_cast<char*> (a.c_str()));
+
+            argv.push_back (nullptr);
+            execvp (argv[0], argv.data());
+            _exit (127);
+        }
+
+        close (fds[1]);
+        output = fds[0];
+    }
+
+    ~ChildProgram()
+    {
+        if (running())
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        if (output >= 0)
+            close (output);
+    }
+
+    bool started() const { return pid > 0; }
+
+    /** Reads what the program wrote until the text contains `wanted`, it
+        closes its output, or the time is up. */
+    bool waitForOutput (const std::string& wanted, std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+
+        while (text.find (wanted) == std::string::npos)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
+
+            if (left.count() <= 0 || output < 0)
+                return false;
+
+            readSome (static_cast<int> (left.count()));
+        }
+
+        return true;
+    }
+
+    void signal (int number) const { kill (pid, number); }
+
+    /** The exit status, or -1 when the program has not ended within the time
+        (or ended by a signal). Everything it wrote is read. */
+    int waitForExit (std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+
+        while (running())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
+
+            if (! readSome (10))
+                usleep (1000);
+        }
+
+        while (readSome (0))
+        {
+        }
+
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+    const std::string& everything() const { return text; }
+
+private:
+    bool running()
+    {
+        if (pid <= 0 || exited)
+            return false;
+
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            exited = true;
+
+        return ! exited;
+    }
+
+    /** Reads what is there within the time; false on nothing or the end. */
+    bool readSome (int timeoutMs)
+    {
+        pollfd p { output, POLLIN, 0 };
+
+        if (output < 0 || poll (&p, 1, timeoutMs) <= 0)
+            return false;
+
+        char buffer[4096];
+        const auto n = read (output, buffer, sizeof (buffer));
+
+        if (n <= 0)
+        {
+            close (output);
+            output = -1;
+            return false;
+        }
+
+        text.append (buffer, static_cast<size_t> (n));
+        return true;
+    }
+
+    pid_t pid = -1;
+    int output = -1;
+    int status = 0;
+    bool exited = false;
+    std::string text;
+};

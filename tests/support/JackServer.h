@@ -1,0 +1,233 @@
+#pragma once
+
+#include "support/ChildProgram.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+/** A JACK server of the test's own: jackd with its dummy backend (no sound
+    card), under a private name so that a user's own server is never touched.
+    It is stopped when this object goes, and killed with the test process if
+    that dies first. */
+class JackServer
+{
+public:
+    explicit JackServer (int framesPerPeriod = 256, int sampleRate = 48000)
+        : name ("vaskel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter()++)),
+          rate (sampleRate),
+          period (framesPerPeriod),
+          process ({ "jackd", "--name", name, "--no-realtime", "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
+    {
+        // Ready once a client can join it; the library's complaints while it
+        // cannot yet are no news.
+        jack_set_error_function ([] (const char*) {});
+        jack_set_info_function ([] (const char*) {});
+
+        for (int attempt = 0; attempt < 100 && ! ready; ++attempt)
+        {
+            jack_status_t status {};
+
+            if (auto* probe = jack_client_open ("vaskel-test-ready", static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status, name.c_str()))
+            {
+                jack_client_close (probe);
+                ready = true;
+            }
+            else
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        }
+    }
+
+    ~JackServer()
+    {
+        process.signal (SIGTERM);
+
+        if (process.waitForExit (std::chrono::seconds (3)) < 0)
+            process.signal (SIGKILL);
+    }
+
+    /** Opens a client of this server, or nullptr. */
+    jack_client_t* open (const std::string& clientName) const
+    {
+        jack_status_t status {};
+        return jack_client_open (clientName.c_str(), static_cast<jack_options_t> (JackNoStartServer | JackServerName | JackUseExactName), &status, name.c_str());
+    }
+
+    /** The server's ports whose names start with the prefix. */
+    std::vector<std::string> ports (const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+
+        if (auto* client = open ("vaskel-test-lister"))
+        {
+            if (auto** names = jack_get_ports (client, nullptr, nullptr, 0))
+            {
+                for (auto** p = names; *p != nullptr; ++p)
+                    if (std::string (*p).rfind (prefix, 0) == 0)
+                        found.emplace_back (*p);
+
+                jack_free (static_cast<void*> (names));
+            }
+
+            jack_client_close (client);
+        }
+
+        return found;
+    }
+
+    const std::string name;
+    const int rate, period;
+    bool ready = false;
+
+private:
+    static std::atomic<int>& counter()
+    {
+        static std::atomic<int> n { 0 };
+        return n;
+    }
+
+    ChildProgram process;
+};
+
+//==============================================================================
+/** Two clients of a test server: `play` sends a stereo signal into whatever
+    its outputs are connected to, from one period on, and `rec` records its
+    inputs from that same period (on the same frame clock), so the recording
+    lines up with the signal sample for sample. Until then `play` sends silence. */
+class JackProbe
+{
+public:
+    JackProbe (const JackServer& server, std::vector<float> leftIn, std::vector<float> rightIn, int framesToRecord)
+        : left (std::move (leftIn)),
+          right (std::move (rightIn))
+    {
+        recorded[0].assign (static_cast<size_t> (framesToRecord), 0.0f);
+        recorded[1].assign (static_cast<size_t> (framesToRecord), 0.0f);
+        player = server.open ("vaskel-test-play");
+        recorder = server.open ("vaskel-test-rec");
+
+        if (player == nullptr || recorder == nullptr)
+            return;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto n = std::to_string (ch + 1);
+            outs[ch] = jack_port_register (player, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            ins[ch] = jack_port_register (recorder, ("in_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        }
+
+        jack_set_process_callback (player, playCallback, this);
+        jack_set_process_callback (recorder, recordCallback, this);
+        ok = jack_activate (player) == 0 && jack_activate (recorder) == 0;
+    }
+
+    ~JackProbe()
+    {
+        for (auto* c : { player, recorder })
+            if (c != nullptr)
+                jack_client_close (c);
+    }
+
+    /** Whether both channels of play and of rec are connected to something. */
+    bool connected() const
+    {
+        return jack_port_connected (outs[0]) > 0 && jack_port_connected (outs[1]) > 0 && jack_port_connected (ins[0]) > 0 && jack_port_connected (ins[1]) > 0;
+    }
+
+    /** The server's frame clock now. */
+    jack_nframes_t now() const { return jack_frame_time (player); }
+
+    /** Starts the signal at the next period; returns once the recording is full
+        or the time is up. */
+    bool playAndRecord (std::chrono::milliseconds timeout)
+    {
+        armed.store (true);
+        const auto end = std::chrono::steady_clock::now() + timeout;
+
+        while (! done.load())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return true;
+    }
+
+    /** The frame clock at the period the signal started in. */
+    jack_nframes_t signalStart() const { return start.load(); }
+
+    bool ok = false;
+    std::vector<float> recorded[2];
+
+private:
+    static int playCallback (jack_nframes_t frames, void* arg)
+    {
+        auto& p = *static_cast<JackProbe*> (arg);
+        const auto cycle = jack_last_frame_time (p.player);
+
+        if (p.armed.load() && ! p.started.load())
+        {
+            p.start.store (cycle);
+            p.started.store (true);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* out = static_cast<float*> (jack_port_get_buffer (p.outs[ch], frames));
+            const auto& signal = ch == 0 ? p.left : p.right;
+
+            for (jack_nframes_t i = 0; i < frames; ++i)
+            {
+                const auto index = static_cast<long> (cycle + i) - static_cast<long> (p.start.load());
+                out[i] = p.started.load() && index >= 0 && index < static_cast<long> (signal.size()) ? signal[static_cast<size_t> (index)] : 0.0f;
+            }
+        }
+
+        return 0;
+    }
+
+    static int recordCallback (jack_nframes_t frames, void* arg)
+    {
+        auto& p = *static_cast<JackProbe*> (arg);
+
+        if (! p.started.load() || p.done.load())
+            return 0;
+
+        const auto cycle = jack_last_frame_time (p.recorder);
+        const auto length = static_cast<long> (p.recorded[0].size());
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* in = static_cast<const float*> (jack_port_get_buffer (p.ins[ch], frames));
+
+            for (jack_nframes_t i = 0; i < frames; ++i)
+            {
+                const auto index = static_cast<long> (cycle + i) - static_cast<long> (p.start.load());
+
+                if (index >= 0 && index < length)
+                    p.recorded[ch][static_cast<size_t> (index)] = in[i];
+            }
+        }
+
+        if (static_cast<long> (cycle + frames) - static_cast<long> (p.start.load()) >= length)
+            p.done.store (true);
+
+        return 0;
+    }
+
+    std::vector<float> left, right;
+    jack_client_t* player = nullptr;
+    jack_client_t* recorder = nullptr;
+    jack_port_t* outs[2] {};
+    jack_port_t* ins[2] {};
+    std::atomic<bool> armed { false }, started { false }, done { false };
+    std::atomic<jack_nframes_t> start { 0 };
+};
