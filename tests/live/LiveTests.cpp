@@ -212,14 +212,42 @@ namespace
     }
 
     std::vector<float> signal (int channel) { return makeTestSignal (signalFrames, channel, 7); }
+
+    constexpr int mostTakes = 5;
+
+    /** Runs a take (a fresh server, client and recording) until one is whole:
+        on a loaded machine the server may miss a period, and a recording with
+        a gap cannot equal anything. A take sets `again` to ask for another. */
+    template <typename Take>
+    void playTake (Take&& take)
+    {
+        for (int n = 1; n <= mostTakes; ++n)
+        {
+            bool again = false;
+            take (n, again);
+
+            if (! again)
+                return;
+        }
+    }
+
+    /** Whether the take had xruns and another may be taken. */
+    bool tookAgain (const JackProbe& probe, int take)
+    {
+        if (probe.xrunsDuringTake() == 0)
+            return false;
+
+        std::cout << "[ take " << take << "   ] " << probe.xrunsDuringTake() << " xruns during the take" << (take < mostTakes ? ": again" : "") << std::endl;
+        return take < mostTakes;
+    }
 }
 
 //==============================================================================
-TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
+namespace
 {
-    for (const auto& c : liveCases())
+    /** One take of a case: a server, the client under test, a recording. */
+    void headlessTake (const LiveCase& c, int take, bool& again)
     {
-        SCOPED_TRACE (c.name);
         JackServer server;
         ASSERT_TRUE (server.ready) << "jackd did not start";
         const auto left = signal (0), right = signal (1);
@@ -243,7 +271,10 @@ TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
             std::this_thread::sleep_for (20ms);
 
         ASSERT_TRUE (probe.connected());
-        ASSERT_TRUE (probe.playAndRecord (30s));
+        EXPECT_TRUE (probe.playAndRecord (30s));
+
+        if ((again = tookAgain (probe, take)))
+            return;
 
         // The client ran silence from its activation until the signal came: a
         // whole number of periods, no more than the time since it was started.
@@ -259,6 +290,16 @@ TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
         EXPECT_LT (std::chrono::steady_clock::now() - stopAsked, 1s);
         EXPECT_NE (vaskel.everything().find ("stopped; xruns seen: "), std::string::npos) << vaskel.everything();
         EXPECT_TRUE (server.ports ("vaskel-under-test:").empty()) << "the client's ports are still in the graph";
+    }
+}
+
+TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
+{
+    for (const auto& c : liveCases())
+    {
+        SCOPED_TRACE (c.name);
+        playTake ([&] (int take, bool& again)
+                  { headlessTake (c, take, again); });
     }
 }
 
@@ -367,45 +408,57 @@ namespace
     };
 }
 
+namespace
+{
+    /** One take: a server, the standalone with its window, a recording. */
+    void standaloneTake (int take, bool& again)
+    {
+        JackServer server;
+        ASSERT_TRUE (server.ready) << "jackd did not start";
+        const auto left = signal (0), right = signal (1);
+        JackProbe probe (server, left, right, recordedFrames);
+        ASSERT_TRUE (probe.ok);
+
+        TempFolder home;
+        writeStandaloneSettings (home.path);
+        const auto startedAt = probe.now();
+        ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "JACK_DEFAULT_SERVER=" + server.name });
+
+        // The window: the framework's title bar and border around the editor at
+        // its default size.
+        const auto window = waitForWindow (nullptr, "Vaskel", 10s);
+        ASSERT_TRUE (window.has_value());
+        const auto editor = findEditor (*window);
+        EXPECT_EQ (editor.width, 650);
+        EXPECT_EQ (editor.height, 380);
+        EXPECT_EQ (editor.headerHeight, 39) << "the header's 40 rows, the last blended with the line under it";
+        EXPECT_EQ (window->at (window->width / 2, editor.top + 100), 0x1E1E1Eu) << "the palette's background";
+
+        for (int i = 0; i < 500 && ! probe.connected(); ++i)
+            std::this_thread::sleep_for (20ms);
+
+        ASSERT_TRUE (probe.connected()) << "the standalone did not connect to the test's ports: " << vaskel.everything();
+        EXPECT_TRUE (probe.playAndRecord (30s));
+
+        if ((again = tookAgain (probe, take)))
+            return;
+
+        // The audio device may start before the window's knobs write their
+        // starting values, so the silence before the signal ran partly at the
+        // processor's own defaults and partly at the knobs' values; exactly when
+        // the flanger's rate changed shows only in where its oscillator stands.
+        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
+        const auto preroll = findPreroll (rate, ReferenceSettings {}, knobStartValues, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
+        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
+        std::cout << "[ preroll  ] standalone: " << preroll->frames << " frames of silence (" << preroll->frames / server.period
+                  << " periods) of at most " << mostFrames << ", the flanger's phase then " << preroll->flangePhase << std::endl;
+    }
+}
+
 TEST (Standalone, PlaysThroughJackWithTheEditorInItsWindow)
 {
     ASSERT_TRUE (internWindowManagerAtoms()) << "no display";
-    JackServer server;
-    ASSERT_TRUE (server.ready) << "jackd did not start";
-    const auto left = signal (0), right = signal (1);
-    JackProbe probe (server, left, right, recordedFrames);
-    ASSERT_TRUE (probe.ok);
-
-    TempFolder home;
-    writeStandaloneSettings (home.path);
-    const auto startedAt = probe.now();
-    ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "JACK_DEFAULT_SERVER=" + server.name });
-
-    // The window: the framework's title bar and border around the editor at
-    // its default size.
-    const auto window = waitForWindow (nullptr, "Vaskel", 10s);
-    ASSERT_TRUE (window.has_value());
-    const auto editor = findEditor (*window);
-    EXPECT_EQ (editor.width, 650);
-    EXPECT_EQ (editor.height, 380);
-    EXPECT_EQ (editor.headerHeight, 39) << "the header's 40 rows, the last blended with the line under it";
-    EXPECT_EQ (window->at (window->width / 2, editor.top + 100), 0x1E1E1Eu) << "the palette's background";
-
-    for (int i = 0; i < 500 && ! probe.connected(); ++i)
-        std::this_thread::sleep_for (20ms);
-
-    ASSERT_TRUE (probe.connected()) << "the standalone did not connect to the test's ports: " << vaskel.everything();
-    ASSERT_TRUE (probe.playAndRecord (30s));
-
-    // The audio device may start before the window's knobs write their
-    // starting values, so the silence before the signal ran partly at the
-    // processor's own defaults and partly at the knobs' values; exactly when
-    // the flanger's rate changed shows only in where its oscillator stands.
-    const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
-    const auto preroll = findPreroll (rate, ReferenceSettings {}, knobStartValues, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
-    ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
-    std::cout << "[ preroll  ] standalone: " << preroll->frames << " frames of silence (" << preroll->frames / server.period
-              << " periods) of at most " << mostFrames << ", the flanger's phase then " << preroll->flangePhase << std::endl;
+    playTake (standaloneTake);
 }
 
 TEST (Standalone, OpensAtTwiceTheSizeOnADesktopAtScaleTwo)

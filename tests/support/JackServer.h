@@ -11,7 +11,8 @@
 #include <vector>
 
 /** A JACK server of the test's own: jackd with its dummy backend (no sound
-    card), under a private name so that a user's own server is never touched.
+    card), with real-time scheduling where the system grants it (as a live rig
+    has it, and fewer missed periods on a busy machine), under a private name so that a user's own server is never touched.
     It is stopped when this object goes, and killed with the test process if
     that dies first. */
 class JackServer
@@ -21,7 +22,7 @@ public:
         : name ("vaskel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter()++)),
           rate (sampleRate),
           period (framesPerPeriod),
-          process ({ "jackd", "--name", name, "--no-realtime", "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
+          process ({ "jackd", "--name", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
     {
         // Ready once a client can join it; the library's complaints while it
         // cannot yet are no news.
@@ -123,6 +124,7 @@ public:
         }
 
         jack_set_process_callback (player, playCallback, this);
+        jack_set_xrun_callback (player, xrunCallback, this);
         jack_set_process_callback (recorder, recordCallback, this);
         ok = jack_activate (player) == 0 && jack_activate (recorder) == 0;
     }
@@ -161,6 +163,10 @@ public:
         return true;
     }
 
+    /** The xruns the server reported since the signal was asked for: a period
+        some client missed, so the take is not whole. */
+    int xrunsDuringTake() const { return xruns.load(); }
+
     /** The frame clock at the period the signal started in. */
     jack_nframes_t signalStart() const { return start.load(); }
 
@@ -190,6 +196,16 @@ private:
                 out[i] = p.started.load() && index >= 0 && index < static_cast<long> (signal.size()) ? signal[static_cast<size_t> (index)] : 0.0f;
             }
         }
+
+        return 0;
+    }
+
+    static int xrunCallback (void* arg)
+    {
+        auto& p = *static_cast<JackProbe*> (arg);
+
+        if (p.armed.load())
+            p.xruns.fetch_add (1);
 
         return 0;
     }
@@ -230,4 +246,5 @@ private:
     jack_port_t* ins[2] {};
     std::atomic<bool> armed { false }, started { false }, done { false };
     std::atomic<jack_nframes_t> start { 0 };
+    std::atomic<int> xruns { 0 };
 };
