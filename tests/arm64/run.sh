@@ -10,6 +10,7 @@
 #     difference is bounded, not zero (the measured maximum is printed);
 #   - the VST3's moduleinfo.json and the LV2 manifests, written by loading the
 #     arm64 plug-in under the emulator, against the native build's;
+#   - the modules' exported symbols: their entry points alone;
 #   - the arm64 .deb.
 # Usage: tests/arm64/run.sh NATIVE_BUILD_DIR
 set -euo pipefail
@@ -31,6 +32,8 @@ run() { cmake/qemu-aarch64.sh "$@"; }
 bundle="$dir/Vaskel_artefacts/Release"
 file "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so"
 file "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so" | grep -q "ARM aarch64" || fail "the VST3 is not an arm64 binary"
+bash tests/host/exports.sh "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so" GetPluginFactory ModuleEntry ModuleExit
+bash tests/host/exports.sh "$bundle/LV2/Vaskel.lv2/libVaskel.so" lv2_descriptor lv2ui_descriptor
 
 # The manifests, written under the emulator, say what the native ones say.
 diff "$native/Vaskel_artefacts/Release/VST3/Vaskel.vst3/Contents/Resources/moduleinfo.json" \

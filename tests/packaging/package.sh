@@ -51,8 +51,12 @@ for f in $app_files; do
     grep -q "\./usr/$f\$" "$work/deb-files.txt" || fail "the .deb lacks /usr/$f"
 done
 
-# The packaged bundles, as a host on the user's machine finds them.
+# The packaged bundles, as a host on the user's machine finds them; stripped,
+# they still export their entry points alone.
 dpkg-deb -x "$deb" "$work/root"
+exports="$(dirname "$0")/../host/exports.sh"
+bash "$exports" "$work"/root/usr/lib/vst3/Vaskel.vst3/Contents/*-linux/Vaskel.so GetPluginFactory ModuleEntry ModuleExit
+bash "$exports" "$work/root/usr/lib/lv2/Vaskel.lv2/libVaskel.so" lv2_descriptor lv2ui_descriptor
 VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" "$module_tests" --gtest_filter='Module.*:ComponentTest.*' --gtest_brief=1
 LV2_PATH="$work/root/usr/lib/lv2" lv2info urn:orlenta:vaskel > /dev/null || fail "lv2info does not find the packaged LV2"
 VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$work/root/usr/lib/lv2/Vaskel.lv2" \
