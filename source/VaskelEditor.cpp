@@ -1,5 +1,7 @@
 #include "VaskelEditor.h"
 
+#include "DesktopScale.h"
+
 namespace
 {
     constexpr int defaultWidth = 650;
@@ -22,6 +24,22 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
     // After the look-and-feel has copied the old accent: the first editor of a
     // process keeps it in its colour table while its knobs take the new one.
     OL::accent = OL::pastel[2];
+
+    // An LV2 host that passes no scale of its own (jalv's GTK window, say)
+    // sizes the window in the desktop's logical pixels, while the framework
+    // draws plug-ins at scale 1 on Linux: the editor would fill a quarter of
+    // the window at desktop scale 2. Such a host takes the window's size as
+    // given in its own units and sets it so, so the editor opens at scale 1
+    // and then follows the desktop's scale, filling the window that holds it.
+    // VST3 hosts and the standalone window give the scale themselves.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+    {
+        if (const auto scale = desktopScale(); scale > 1)
+        {
+            desktopScaleFollowed = scale;
+            startTimer (100);
+        }
+    }
 
     setSize (defaultWidth, defaultHeight);
     setResizable (true, true);
@@ -100,6 +118,47 @@ std::array<juce::Label*, VaskelEditor::numKnobs> VaskelEditor::getCaptions() noe
         result[k] = &knobs[k].caption;
 
     return result;
+}
+
+void VaskelEditor::setScaleFactor (float newScale)
+{
+    // A host that gives its own scale is followed as given, not on top of the
+    // desktop's.
+    if (desktopScaleFollowed > 0 && ! juce::approximatelyEqual (newScale, 1.0f))
+    {
+        stopTimer();
+        desktopScaleFollowed = 0;
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+}
+
+void VaskelEditor::timerCallback()
+{
+    auto* window = getTopLevelComponent();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+
+    if (peer == nullptr)
+        return;
+
+    const auto parent = parentWindowSize (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+
+    if (parent.width <= 0 || parent.height <= 0)
+        return;
+
+    auto& desktop = juce::Desktop::getInstance();
+    const auto scale = static_cast<float> (desktopScaleFollowed);
+
+    if (! juce::approximatelyEqual (desktop.getGlobalScaleFactor(), scale))
+        desktop.setGlobalScaleFactor (scale);
+
+    // The window fills its holder, drawn at the desktop's resolution.
+    const auto width = juce::roundToInt (static_cast<float> (parent.width) / scale);
+    const auto height = juce::roundToInt (static_cast<float> (parent.height) / scale);
+
+    if (window->getWidth() != width || window->getHeight() != height)
+        window->setSize (width, height);
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
     their pending change notifications write those values into the settings.
 */
 class VaskelEditor final : public juce::AudioProcessorEditor
+    , private juce::Timer
 {
 public:
     explicit VaskelEditor (VaskelProcessor& p);
@@ -23,6 +24,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void setScaleFactor (float newScale) override;
 
     //==============================================================================
     static constexpr int numKnobs = VaskelProcessor::numSettings;
@@ -48,6 +50,12 @@ private:
     };
 
     std::array<Knob, numKnobs> knobs;
+
+    void timerCallback() override;
+
+    /** The desktop's scale, which this editor follows for an LV2 host that
+        gives none; 0 while it follows the host's. */
+    int desktopScaleFollowed = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelEditor)
 };
