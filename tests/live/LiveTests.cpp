@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-// After the test framework, whose names the X headers' macros would hit.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/Desktop.h"
 
 #include <cmath>
 #include <filesystem>
@@ -20,6 +17,7 @@
 namespace
 {
     using namespace std::chrono_literals;
+    using namespace desktop;
 
     constexpr double rate = 48000.0;
     constexpr int signalFrames = 48000;
@@ -40,151 +38,6 @@ namespace
         ChildProgram p (command);
         p.waitForExit (10s);
         return p.everything();
-    }
-
-    /** A fresh folder, removed with its contents at the end. */
-    struct TempFolder
-    {
-        TempFolder()
-            : path (std::filesystem::temp_directory_path() / ("vaskel-live-" + std::to_string (getpid()) + "-" + std::to_string (count++)))
-        {
-            std::filesystem::create_directories (path);
-        }
-        ~TempFolder() { std::filesystem::remove_all (path); }
-
-        const std::filesystem::path path;
-        static inline int count = 0;
-    };
-
-    //==============================================================================
-    /** The top-level window whose name is `name` on the display, with its size
-        and a copy of its pixels. */
-    struct FoundWindow
-    {
-        int width = 0, height = 0;
-        std::vector<unsigned long> pixels;
-
-        unsigned long at (int x, int y) const { return pixels[static_cast<size_t> (y * width + x)] & 0xFFFFFF; }
-    };
-
-    Window findNamed (Display* d, Window w, const char* name)
-    {
-        // The framework names its windows in UTF-8, which XFetchName does not return.
-        XTextProperty property {};
-
-        if (XGetWMName (d, w, &property) != 0 && property.value != nullptr)
-        {
-            const bool same = std::string (reinterpret_cast<const char*> (property.value), property.nitems) == name;
-            XFree (property.value);
-
-            if (same)
-                return w;
-        }
-
-        Window root, parent, *children = nullptr;
-        unsigned int n = 0;
-        Window result = 0;
-
-        if (XQueryTree (d, w, &root, &parent, &children, &n) != 0)
-        {
-            for (unsigned int i = 0; i < n && result == 0; ++i)
-                result = findNamed (d, children[i], name);
-
-            if (children != nullptr)
-                XFree (children);
-        }
-
-        return result;
-    }
-
-    std::optional<FoundWindow> waitForWindow (const char* displayName, const char* name, std::chrono::milliseconds timeout)
-    {
-        auto* d = XOpenDisplay (displayName);
-
-        if (d == nullptr)
-            return std::nullopt;
-
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        std::optional<FoundWindow> result;
-
-        while (! result && std::chrono::steady_clock::now() < end)
-        {
-            XWindowAttributes a {};
-            const auto w = findNamed (d, DefaultRootWindow (d), name);
-
-            if (w != 0 && XGetWindowAttributes (d, w, &a) != 0 && a.map_state == IsViewable)
-            {
-                // Give it a moment to paint after it appears.
-                std::this_thread::sleep_for (1500ms);
-                XGetWindowAttributes (d, w, &a);
-
-                if (auto* image = XGetImage (d, w, 0, 0, static_cast<unsigned> (a.width), static_cast<unsigned> (a.height), AllPlanes, ZPixmap))
-                {
-                    FoundWindow f { a.width, a.height, {} };
-
-                    for (int y = 0; y < a.height; ++y)
-                        for (int x = 0; x < a.width; ++x)
-                            f.pixels.push_back (XGetPixel (image, x, y));
-
-                    XDestroyImage (image);
-                    result = f;
-                }
-            }
-            else
-            {
-                std::this_thread::sleep_for (100ms);
-            }
-        }
-
-        XCloseDisplay (d);
-        return result;
-    }
-
-    /** Where the editor sits in the window: its header, a band of the
-        palette's surface colour across the editor's whole width, gives its top,
-        left and right; the window's border, as wide at the bottom as at the
-        sides, gives its bottom. */
-    struct EditorArea
-    {
-        int top = -1, headerHeight = 0, width = 0, height = 0;
-    };
-
-    EditorArea findEditor (const FoundWindow& w)
-    {
-        constexpr unsigned long surface = 0x252528;
-        EditorArea e;
-        const auto x = w.width / 2;
-
-        for (int y = 0; y < w.height; ++y)
-        {
-            if (w.at (x, y) == surface)
-            {
-                if (e.top < 0)
-                    e.top = y;
-
-                ++e.headerHeight;
-            }
-            else if (e.top >= 0)
-            {
-                break;
-            }
-        }
-
-        if (e.top < 0)
-            return e;
-
-        const auto row = e.top + 2; // above the title's letters
-        int left = x, right = x;
-
-        while (left > 0 && w.at (left - 1, row) == surface)
-            --left;
-
-        while (right < w.width - 1 && w.at (right + 1, row) == surface)
-            ++right;
-
-        e.width = right - left + 1;
-        e.height = w.height - left - e.top;
-        return e;
     }
 
     //==============================================================================
@@ -373,39 +226,6 @@ namespace
             << "</PROPERTIES>\n";
     }
 
-    /** A display of its own at desktop scale 2: Xvfb with an XSETTINGS daemon
-        that gives the scaling factor, as a desktop at 200 % does. */
-    struct ScaledDisplay
-    {
-        ScaledDisplay()
-            : name (":" + std::to_string (150 + getpid() % 700))
-        {
-            std::ofstream (folder.path / "xsettingsd.conf") << "Gdk/WindowScalingFactor 2\nXft/DPI 196608\n";
-            server = std::make_unique<ChildProgram> (std::vector<std::string> { "Xvfb", name, "-screen", "0", "2600x1600x24", "-nolisten", "tcp", "-noreset" });
-
-            for (int i = 0; i < 50 && ! std::filesystem::exists ("/tmp/.X11-unix/X" + name.substr (1)); ++i)
-                std::this_thread::sleep_for (100ms);
-
-            settings = std::make_unique<ChildProgram> (std::vector<std::string> { "xsettingsd", "-c", (folder.path / "xsettingsd.conf").string() },
-                                                       std::vector<std::string> { "DISPLAY=" + name });
-
-            // A desktop's window manager publishes the work area; the framework
-            // reads the screens' scale only where it finds one.
-            if (auto* d = XOpenDisplay (name.c_str()))
-            {
-                const long area[] { 0, 0, 2600, 1600 };
-                XChangeProperty (d, DefaultRootWindow (d), XInternAtom (d, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
-                                 reinterpret_cast<const unsigned char*> (area), 4);
-                XCloseDisplay (d);
-            }
-
-            std::this_thread::sleep_for (500ms);
-        }
-
-        TempFolder folder;
-        std::string name;
-        std::unique_ptr<ChildProgram> server, settings;
-    };
 }
 
 namespace
@@ -464,8 +284,6 @@ TEST (Standalone, PlaysThroughJackWithTheEditorInItsWindow)
 TEST (Standalone, OpensAtTwiceTheSizeOnADesktopAtScaleTwo)
 {
     ScaledDisplay display;
-    setenv ("DISPLAY", display.name.c_str(), 1);
-    ASSERT_TRUE (internWindowManagerAtoms());
     TempFolder home;
     ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "DISPLAY=" + display.name, "JACK_DEFAULT_SERVER=vaskel-test-none" });
 

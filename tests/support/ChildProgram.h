@@ -12,15 +12,17 @@
 #include <vector>
 
 /** A program started by a test, its standard output and error read through one
-    pipe. It is killed when the test process dies and when this object goes. */
+    pipe, its standard input a pipe kept open until closeInput() (a program
+    that quits at the end of its input runs till then). It is killed when the
+    test process dies and when this object goes. */
 class ChildProgram
 {
 public:
     ChildProgram (const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
     {
-        int fds[2];
+        int fds[2], inputFds[2];
 
-        if (pipe2 (fds, O_CLOEXEC) != 0)
+        if (pipe2 (fds, O_CLOEXEC) != 0 || pipe2 (inputFds, O_CLOEXEC) != 0)
             return;
 
         pid = fork();
@@ -28,6 +30,7 @@ public:
         if (pid == 0)
         {
             prctl (PR_SET_PDEATHSIG, SIGKILL);
+            dup2 (inputFds[0], STDIN_FILENO);
             dup2 (fds[1], STDOUT_FILENO);
             dup2 (fds[1], STDERR_FILENO);
 
@@ -45,7 +48,9 @@ public:
         }
 
         close (fds[1]);
+        close (inputFds[0]);
         output = fds[0];
+        input = inputFds[1];
     }
 
     ~ChildProgram()
@@ -56,8 +61,18 @@ public:
             waitpid (pid, nullptr, 0);
         }
 
+        closeInput();
+
         if (output >= 0)
             close (output);
+    }
+
+    void closeInput()
+    {
+        if (input >= 0)
+            close (input);
+
+        input = -1;
     }
 
     bool started() const { return pid > 0; }
@@ -143,6 +158,7 @@ private:
 
     pid_t pid = -1;
     int output = -1;
+    int input = -1;
     int status = 0;
     bool exited = false;
     std::string text;

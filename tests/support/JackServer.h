@@ -142,6 +142,9 @@ public:
         return jack_port_connected (outs[0]) > 0 && jack_port_connected (outs[1]) > 0 && jack_port_connected (ins[0]) > 0 && jack_port_connected (ins[1]) > 0;
     }
 
+    /** Connects two ports of the server by name. */
+    bool connect (const std::string& from, const std::string& to) const { return jack_connect (player, from.c_str(), to.c_str()) == 0; }
+
     /** The server's frame clock now. */
     jack_nframes_t now() const { return jack_frame_time (player); }
 

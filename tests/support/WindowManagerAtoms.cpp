@@ -4,9 +4,9 @@
 
 #include <initializer_list>
 
-bool internWindowManagerAtoms()
+bool internWindowManagerAtoms (const char* displayName)
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = XOpenDisplay (displayName);
 
     if (display == nullptr)
         return false;
