@@ -85,6 +85,11 @@ namespace desktop
         if (d == nullptr)
             return std::nullopt;
 
+        // Other programs' windows come and go on a shared display while the
+        // tree is walked: a window gone meanwhile is no error of the test's.
+        XSetErrorHandler ([] (Display*, XErrorEvent*)
+                          { return 0; });
+
         const auto end = std::chrono::steady_clock::now() + timeout;
         std::optional<FoundWindow> result;
 
