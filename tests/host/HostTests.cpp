@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Desktop.h"
+
 namespace
 {
     // Before main() starts the framework, whose desktop looks these atoms up once.
@@ -71,6 +73,7 @@ namespace
     {
         explicit HostWindow (juce::AudioProcessorEditor& view)
         {
+            window.setName ("Vaskel in a VST3 host");
             window.setSize (view.getWidth(), view.getHeight());
             window.addAndMakeVisible (view);
             window.addToDesktop (0);
@@ -276,6 +279,36 @@ TEST (Host, EditorViewOpensInAHostWindowAndResetsTheSettings)
     reference.settings = knobStartValues;
     expectMatchesReference (*plugin, reference, 60000, { 512 }, 6);
     plugin->releaseResources();
+}
+
+TEST (Host, EditorFollowsTheHostsContentScale)
+{
+    ASSERT_TRUE (windowManagerAtomsReady) << "the editor tests need an X display";
+
+    auto plugin = loadBundle (44100.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+    ASSERT_NE (editor, nullptr);
+    HostWindow window (*editor);
+
+    // The host's view takes the size the plug-in gives for each scale, in
+    // physical pixels; the picture is drawn at that resolution, not enlarged.
+    for (const auto scale : { 2, 1 })
+    {
+        SCOPED_TRACE ("content scale " + std::to_string (scale));
+        editor->setScaleFactor (static_cast<float> (scale));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (editor->getWidth(), 650 * scale);
+        EXPECT_EQ (editor->getHeight(), 380 * scale);
+
+        window.window.setSize (editor->getWidth(), editor->getHeight());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const auto shown = desktop::waitForWindow (nullptr, "Vaskel in a VST3 host", std::chrono::seconds (5));
+        ASSERT_TRUE (shown.has_value());
+        const auto area = desktop::findEditor (*shown);
+        EXPECT_EQ (area.width, 650 * scale);
+        EXPECT_EQ (area.headerHeight, 40 * scale - 1) << "the header drawn at the content scale";
+    }
 }
 
 //==============================================================================
