@@ -23,10 +23,10 @@ ensure_packages()
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-# What the live and desktop tests need: a JACK server (its dummy backend needs
-# no sound card), the desktop files' validators, an XSETTINGS daemon for a
-# scaled desktop and the X tools that find a window.
-VASKEL_LIVE_TEST_PACKAGES=(jackd2 desktop-file-utils appstream xsettingsd x11-utils)
+# What the tests in real hosts and the live tests need: a JACK server (its dummy
+# backend needs no sound card), jalv and Ardour, the desktop files'
+# validators, and an XSETTINGS daemon for a scaled desktop.
+VASKEL_HOST_TEST_PACKAGES=(jackd2 jalv ardour desktop-file-utils appstream xsettingsd)
 
 # What the test command's optional trees need beyond the build's packages:
 # clang 22 for RealtimeSanitizer, and the arm64 cross compiler, emulator and

@@ -9,7 +9,7 @@ BUILD_DIR="${VASKEL_BUILD_DIR:-build}"
 # The packages of the sanitizer and arm64 trees come first: tests running side
 # by side must not wait on each other's installs.
 source scripts/packages.sh
-ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}" "${VASKEL_LIVE_TEST_PACKAGES[@]}"
+ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}" "${VASKEL_HOST_TEST_PACKAGES[@]}"
 ensure_arm64_packages
 
 source scripts/configure.sh

@@ -69,9 +69,25 @@ inline std::optional<Preroll> findPreroll (double rate,
     allLate.prepare (rate);
     allLate.settings = late;
 
+    // The first frame, tried on a chain of its own whose memory stays silent:
+    // the one cell it writes is cleared again.
+    ReferenceChain firstFrame;
+    firstFrame.prepare (rate);
+    firstFrame.settings = late;
+    const auto firstFrameMatches = [&]
+    {
+        firstFrame.phasePhase = allLate.phasePhase;
+        firstFrame.flangePhase = allLate.flangePhase;
+        firstFrame.writePos = allLate.writePos;
+        float l = left[0], r = right[0];
+        firstFrame.processSample (l, r);
+        firstFrame.memoryL[(size_t) allLate.writePos] = firstFrame.memoryR[(size_t) allLate.writePos] = 0.0f;
+        return l == recordedLeft[0] && r == recordedRight[0];
+    };
+
     for (long frames = 0; frames <= maxFrames; frames += step)
     {
-        if (matches (allLate, left, right, recordedLeft, recordedRight, 1))
+        if (firstFrameMatches())
         {
             // Rounding along the way, in units in the last place.
             const int margin = changes ? 64 : 0;

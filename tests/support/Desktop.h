@@ -2,6 +2,7 @@
 
 // After the test framework, whose names the X headers' macros would hit.
 #include "support/ChildProgram.h"
+#include "support/TempFolder.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <X11/Xatom.h>
@@ -22,20 +23,6 @@
 namespace desktop
 {
     using namespace std::chrono_literals;
-
-    /** A fresh folder, removed with its contents at the end. */
-    struct TempFolder
-    {
-        TempFolder()
-            : path (std::filesystem::temp_directory_path() / ("vaskel-live-" + std::to_string (getpid()) + "-" + std::to_string (count++)))
-        {
-            std::filesystem::create_directories (path);
-        }
-        ~TempFolder() { std::filesystem::remove_all (path); }
-
-        const std::filesystem::path path;
-        static inline int count = 0;
-    };
 
     //==============================================================================
     /** The top-level window whose name is `name` on the display, with its size
