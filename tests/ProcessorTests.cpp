@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-// x86-64 without -march flags has no fused multiply-add, so the compiler cannot
-// contract products and sums: the plug-in and the reference round identically
+// Our sources compile with -ffp-contract=off on every architecture, so no
+// product and sum are fused: the plug-in and the reference round identically
 // and are compared for exact equality.
 
 namespace
@@ -355,9 +355,18 @@ TEST (Processor, EmptyAndUnpreparedBlocksChangeNothing)
     unprepared.processBlock (input, midi);
     expectIdentical (input, original);
 
+    // A block with no channels at all: nothing to write, and the chain does not
+    // move on.
     juce::AudioBuffer<float> noChannels (0, 256);
     unprepared.prepareToPlay (44100.0, 256);
+    const juce::AudioBuffer<float> memoryBefore (unprepared.getDelayBuffer());
     unprepared.processBlock (noChannels, midi);
+    EXPECT_EQ (noChannels.getNumChannels(), 0);
+    EXPECT_EQ (noChannels.getNumSamples(), 256);
+    EXPECT_EQ (unprepared.getPhaseLfoPhase(), 0.0f);
+    EXPECT_EQ (unprepared.getFlangeLfoPhase(), 0.0f);
+    EXPECT_EQ (unprepared.getWritePos(), 0);
+    expectIdentical (unprepared.getDelayBuffer(), memoryBefore);
 
     VaskelProcessor p;
     p.prepareToPlay (44100.0, 256);

@@ -221,8 +221,13 @@ TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
         out.deleteFile();
         const auto result = runTool ({ in, out.getFullPathName(), c.option, c.value, "--tail", "0" });
         EXPECT_EQ (result.status, c.status) << result.output;
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_EQ (out.existsAsFile(), c.status == 0);
+
+        // A value on the grid and in range is taken without a word.
+        if (*c.message == '\0')
+            EXPECT_TRUE (result.output.isEmpty()) << result.output;
+        else
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
     }
 
     // A snapped value sounds exactly like the grid value it became: the 46th step
