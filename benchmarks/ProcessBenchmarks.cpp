@@ -82,4 +82,7 @@ BENCHMARK (BM_Floor)->ArgName ("block")->Arg (1)->Arg (16)->Arg (64)->Arg (256)-
 BENCHMARK (BM_Direct)->ArgName ("block")->Arg (1)->Arg (16)->Arg (64)->Arg (256)->Arg (1024)->Arg (4096);
 BENCHMARK (BM_PrepareFirstTime)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PrepareAgainAtTheSameRate)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_PaintEditor)->Args ({ 650, 380 })->Args ({ 1100, 600 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PaintEditor)
+    ->Args ({ VaskelEditor::defaultWidth, VaskelEditor::defaultHeight })
+    ->Args ({ VaskelEditor::maximumWidth, VaskelEditor::maximumHeight })
+    ->Unit (benchmark::kMicrosecond);

@@ -1,10 +1,13 @@
 # Finds JUCE 8: a source tree given as VASKEL_JUCE_DIR (what scripts/setup.sh
-# prepares), else an installed JUCE 8 package, else the 8.0.6 release fetched
-# from VASKEL_JUCE_GIT_REPOSITORY. Debian's tree links the system's zlib,
+# prepares), else an installed JUCE 8 package, else the release named below,
+# fetched from VASKEL_JUCE_GIT_REPOSITORY. Debian's tree links the system's zlib,
 # libpng and libjpeg itself; the release carries its own copies.
+# The one place the JUCE release is named; scripts/setup.sh reads it here.
+set(VASKEL_JUCE_VERSION 8.0.6)
+
 set(VASKEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree to build against")
 set(VASKEL_JUCE_GIT_REPOSITORY "https://github.com/juce-framework/JUCE.git"
-    CACHE STRING "Where the JUCE 8.0.6 release is fetched from when no tree is given")
+    CACHE STRING "Where the JUCE release is fetched from when no tree is given")
 
 if(VASKEL_JUCE_DIR)
     add_subdirectory("${VASKEL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
@@ -15,7 +18,7 @@ else()
         include(FetchContent)
         FetchContent_Declare(JUCE
             GIT_REPOSITORY "${VASKEL_JUCE_GIT_REPOSITORY}"
-            GIT_TAG 8.0.6
+            GIT_TAG ${VASKEL_JUCE_VERSION}
             GIT_SHALLOW TRUE)
         FetchContent_MakeAvailable(JUCE)
     endif()

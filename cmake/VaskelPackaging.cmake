@@ -35,7 +35,7 @@ endif()
 # The application with its desktop entry, icon and AppStream data: a component
 # of its own, which the main command installs for the user under ~/.local.
 # The AppStream ID is the reverse of the maker's own mail domain.
-set(CPACK_PACKAGE_VENDOR "Orlenta")
+set(CPACK_PACKAGE_VENDOR "${VASKEL_COMPANY}")
 set(VASKEL_APPSTREAM_ID "invalid.orlenta.vaskel")
 configure_file(packaging/vaskel.metainfo.xml.in "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.metainfo.xml" @ONLY)
 

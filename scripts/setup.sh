@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Prepares this machine for building Vaskel: installs the Debian packages the
-# build and the tests need when they are missing, and unpacks JUCE 8.0.6
-# (Debian 13's source package, with its Debian patches) into a cache folder
+# build and the tests need when they are missing, and unpacks JUCE (the release
+# cmake/VaskelJuce.cmake names; Debian 13's source package, with its Debian patches) into a cache folder
 # outside the repository. Idempotent: a second run only checks and returns.
 #
 # Prints the JUCE folder last, or an empty line when Debian's JUCE cannot be
 # had here (no apt, no Debian mirror, no trixie on it, or VASKEL_NO_DEBIAN_JUCE
-# set): CMake then fetches the JUCE 8.0.6 release itself.
+# set): CMake then fetches the JUCE release itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
-JUCE_VERSION="8.0.6"
+# The release is named once, in the build's JUCE set-up.
+JUCE_VERSION=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuce.cmake)
+[ -n "$JUCE_VERSION" ] || { echo "setup: no JUCE version in cmake/VaskelJuce.cmake" >&2; exit 1; }
 CACHE_DIR="${VASKEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vaskel}"
 JUCE_DIR="$CACHE_DIR/juce-$JUCE_VERSION"
 

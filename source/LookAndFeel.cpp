@@ -3,7 +3,6 @@
 namespace
 {
     constexpr float cornerSize = 4.0f;
-    const juce::String typefaceName { "Helvetica Neue" };
 }
 
 //==============================================================================

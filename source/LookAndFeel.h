@@ -14,6 +14,9 @@ public:
     OrlentaLAF();
     ~OrlentaLAF() override;
 
+    /** The typeface every text of the window is asked for by name. */
+    static constexpr const char* typefaceName = "Helvetica Neue";
+
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
     void drawButtonBackground (juce::Graphics& g,

@@ -4,14 +4,10 @@
 
 namespace
 {
-    constexpr int defaultWidth = 650;
-    constexpr int defaultHeight = 380;
     constexpr int headerHeight = 40;
     constexpr int gap = 12;
     constexpr int firstRowY = 76;
     constexpr int captionHeight = 14;
-
-    const juce::String typefaceName { "Helvetica Neue" };
 }
 
 //==============================================================================
@@ -43,10 +39,10 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
 
     setSize (defaultWidth, defaultHeight);
     setResizable (true, true);
-    setResizeLimits (450, 280, 1100, 600);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
 
     titleLabel.setText ("Orlenta - Vaskel", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (juce::FontOptions (typefaceName, 12.0f, juce::Font::bold)));
+    titleLabel.setFont (juce::Font (juce::FontOptions (OrlentaLAF::typefaceName, 12.0f, juce::Font::bold)));
     titleLabel.setColour (juce::Label::textColourId, OL::text.withAlpha (static_cast<juce::uint8> (0x80)));
     addAndMakeVisible (titleLabel);
 
@@ -71,7 +67,7 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
         addAndMakeVisible (slider);
 
         label.setText (caption, juce::dontSendNotification);
-        label.setFont (juce::Font (juce::FontOptions (typefaceName, 8.0f, juce::Font::plain)));
+        label.setFont (juce::Font (juce::FontOptions (OrlentaLAF::typefaceName, 8.0f, juce::Font::plain)));
         label.setColour (juce::Label::textColourId, OL::textMuted);
         label.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (label);

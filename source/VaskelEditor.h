@@ -29,6 +29,11 @@ public:
     //==============================================================================
     static constexpr int numKnobs = VaskelProcessor::numSettings;
 
+    /** The window's size when it opens, and the sizes it can be given. */
+    static constexpr int defaultWidth = 650, defaultHeight = 380;
+    static constexpr int minimumWidth = 450, minimumHeight = 280;
+    static constexpr int maximumWidth = 1100, maximumHeight = 600;
+
     /** The knobs and their captions in knob order, for tests. */
     std::array<juce::Slider*, numKnobs> getKnobs() noexcept;
     std::array<juce::Label*, numKnobs> getCaptions() noexcept;

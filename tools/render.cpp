@@ -1,5 +1,6 @@
 // vaskel-render: runs WAV files through Vaskel's own processor, block by block,
 // as a host would.
+#include "Palette.h"
 #include "RenderOptions.h"
 #include "VaskelProcessor.h"
 
@@ -189,7 +190,7 @@ namespace
         constexpr int width = 1000, laneHeight = 160, margin = 40;
         juce::Image image (juce::Image::RGB, width, 2 * laneHeight + 3 * margin, true);
         juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xFF1E1E1E));
+        g.fillAll (OL::bg);
 
         const auto seconds = out.getNumSamples() / rate;
         const auto plotWidth = width - 2 * margin;
@@ -197,11 +198,11 @@ namespace
         const auto drawLane = [&] (const juce::AudioBuffer<float>& audio, int top, const juce::String& title, juce::Colour colour)
         {
             const juce::Rectangle<float> area (static_cast<float> (margin), static_cast<float> (top), static_cast<float> (plotWidth), static_cast<float> (laneHeight));
-            g.setColour (juce::Colour (0xFF252528));
+            g.setColour (OL::surface);
             g.fillRect (area);
             g.setColour (juce::Colours::white.withAlpha (0.15f));
             g.drawHorizontalLine (static_cast<int> (area.getCentreY()), area.getX(), area.getRight());
-            g.setColour (juce::Colour (0xFFEEEEEE));
+            g.setColour (OL::text);
             g.setFont (juce::FontOptions (13.0f));
             g.drawText (title, area.withHeight (18.0f).translated (4.0f, -20.0f), juce::Justification::left);
 
@@ -225,12 +226,12 @@ namespace
             }
         };
 
-        drawLane (in, margin, "input", juce::Colour (0xFF80D8FF));
-        drawLane (out, 2 * margin + laneHeight, "output", juce::Colour (0xFFFFFF8D));
+        drawLane (in, margin, "input", OL::pastel[4]);
+        drawLane (out, 2 * margin + laneHeight, "output", OL::pastel[2]);
 
         // Time axis under the output.
         const auto axisY = 2 * margin + 2 * laneHeight;
-        g.setColour (juce::Colour (0xFFEEEEEE).withAlpha (0.6f));
+        g.setColour (OL::text.withAlpha (0.6f));
         const auto step = seconds > 20.0 ? 5.0 : (seconds > 5.0 ? 1.0 : 0.5);
 
         for (double t = 0.0; t <= seconds + 1.0e-9; t += step)

@@ -21,7 +21,9 @@ int main (int argc, char** argv)
     VaskelProcessor processor;
     VaskelEditor editor (processor);
 
-    for (const auto& size : { juce::Point<int> (650, 380), juce::Point<int> (450, 280), juce::Point<int> (1100, 600) })
+    for (const auto& size : { juce::Point<int> (VaskelEditor::defaultWidth, VaskelEditor::defaultHeight),
+                              juce::Point<int> (VaskelEditor::minimumWidth, VaskelEditor::minimumHeight),
+                              juce::Point<int> (VaskelEditor::maximumWidth, VaskelEditor::maximumHeight) })
     {
         editor.setSize (size.x, size.y);
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
