@@ -303,7 +303,7 @@ TEST (Host, EditorFollowsTheHostsContentScale)
 
         window.window.setSize (editor->getWidth(), editor->getHeight());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-        const auto shown = desktop::waitForWindow (nullptr, "Vaskel in a VST3 host", std::chrono::seconds (5));
+        const auto shown = desktop::waitForWindow (nullptr, "Vaskel in a VST3 host", std::chrono::seconds (5), getpid());
         ASSERT_TRUE (shown.has_value());
         const auto area = desktop::findEditor (*shown);
         EXPECT_EQ (area.width, 650 * scale);

@@ -76,13 +76,14 @@ TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
 
         ASSERT_TRUE (probe.playAndRecord (30s));
 
-        if (probe.xrunsDuringTake() > 0 && take < 5)
-            continue;
-
-        // With no window the settings stay at the processor's defaults.
+        // With no window the settings stay at the processor's defaults. A take
+        // the server fell behind in is taken again.
         const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
         const auto preroll = findPreroll (48000.0, ReferenceSettings {}, ReferenceSettings {}, left, right, probe.recorded[0], probe.recorded[1],
                                           server.period, mostFrames);
+
+        if (! preroll.has_value() && probe.xrunsDuringTake() > 0 && take < 5)
+            continue;
         ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
         std::cout << "[ preroll  ] jalv: " << preroll->frames << " frames of silence (" << preroll->frames / server.period << " periods) of at most "
                   << mostFrames << std::endl;
@@ -116,7 +117,7 @@ TEST (Jalv, GtkWindowHoldsTheWholeEditorAtScaleOneAndTwo)
         environment.push_back ("DISPLAY=" + display);
         ChildProgram jalv ({ "jalv.gtk3", uri }, environment);
 
-        const auto window = waitForWindow (display.c_str(), "Vaskel", 15s);
+        const auto window = waitForWindow (display.c_str(), "Vaskel", 15s, jalv.processId());
         ASSERT_TRUE (window.has_value()) << jalv.everything();
         const auto editor = findEditor (*window);
         EXPECT_EQ (editor.width, 650 * scale) << "the editor fills the host's window";

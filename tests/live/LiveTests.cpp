@@ -84,10 +84,12 @@ namespace
         }
     }
 
-    /** Whether the take had xruns and another may be taken. */
-    bool tookAgain (const JackProbe& probe, int take)
+    /** Whether a take that missed deserves another: only when the server fell
+        behind during it (a client that misses a period leaves a gap that no
+        chain can equal), and only so many times. */
+    bool tookAgain (const JackProbe& probe, int take, bool matched)
     {
-        if (probe.xrunsDuringTake() == 0)
+        if (matched || probe.xrunsDuringTake() == 0)
             return false;
 
         std::cout << "[ take " << take << "   ] " << probe.xrunsDuringTake() << " xruns during the take" << (take < mostTakes ? ": again" : "") << std::endl;
@@ -126,13 +128,14 @@ namespace
         ASSERT_TRUE (probe.connected());
         EXPECT_TRUE (probe.playAndRecord (30s));
 
-        if ((again = tookAgain (probe, take)))
-            return;
-
         // The client ran silence from its activation until the signal came: a
         // whole number of periods, no more than the time since it was started.
         const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
         const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
+
+        if ((again = tookAgain (probe, take, preroll.has_value())))
+            return;
+
         ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
         std::cout << "[ preroll  ] " << c.name << ": " << preroll->frames << " frames of silence (" << preroll->frames / server.period
                   << " periods) of at most " << mostFrames << std::endl;
@@ -246,7 +249,7 @@ namespace
 
         // The window: the framework's title bar and border around the editor at
         // its default size.
-        const auto window = waitForWindow (nullptr, "Vaskel", 10s);
+        const auto window = waitForWindow (nullptr, "Vaskel", 10s, vaskel.processId());
         ASSERT_TRUE (window.has_value());
         const auto editor = findEditor (*window);
         EXPECT_EQ (editor.width, 650);
@@ -260,15 +263,16 @@ namespace
         ASSERT_TRUE (probe.connected()) << "the standalone did not connect to the test's ports: " << vaskel.everything();
         EXPECT_TRUE (probe.playAndRecord (30s));
 
-        if ((again = tookAgain (probe, take)))
-            return;
-
         // The audio device may start before the window's knobs write their
         // starting values, so the silence before the signal ran partly at the
         // processor's own defaults and partly at the knobs' values; exactly when
         // the flanger's rate changed shows only in where its oscillator stands.
         const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
         const auto preroll = findPreroll (rate, ReferenceSettings {}, knobStartValues, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
+
+        if ((again = tookAgain (probe, take, preroll.has_value())))
+            return;
+
         ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
         std::cout << "[ preroll  ] standalone: " << preroll->frames << " frames of silence (" << preroll->frames / server.period
                   << " periods) of at most " << mostFrames << ", the flanger's phase then " << preroll->flangePhase << std::endl;
@@ -287,7 +291,7 @@ TEST (Standalone, OpensAtTwiceTheSizeOnADesktopAtScaleTwo)
     TempFolder home;
     ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "DISPLAY=" + display.name, "JACK_DEFAULT_SERVER=vaskel-test-none" });
 
-    const auto window = waitForWindow (display.name.c_str(), "Vaskel", 15s);
+    const auto window = waitForWindow (display.name.c_str(), "Vaskel", 15s, vaskel.processId());
     ASSERT_TRUE (window.has_value()) << vaskel.everything();
     const auto editor = findEditor (*window);
     EXPECT_EQ (editor.width, 1300);

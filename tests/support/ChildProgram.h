@@ -76,6 +76,7 @@ public:
     }
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
 
     /** Reads what the program wrote until the text contains `wanted`, it
         closes its output, or the time is up. */

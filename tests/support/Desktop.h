@@ -35,7 +35,29 @@ namespace desktop
         unsigned long at (int x, int y) const { return pixels[static_cast<size_t> (y * width + x)] & 0xFFFFFF; }
     };
 
-    inline Window findNamed (Display* d, Window w, const char* name)
+    /** The process that made a window, as it says in _NET_WM_PID; 0 if unsaid. */
+    inline long windowProcess (Display* d, Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        long pid = 0;
+
+        if (XGetWindowProperty (d, w, XInternAtom (d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+        {
+            if (format == 32 && items == 1)
+                pid = *reinterpret_cast<const long*> (data);
+
+            XFree (data);
+        }
+
+        return pid;
+    }
+
+    /** The first window under w with that name made by that process (by any,
+        for 0): on a shared display other tests' windows may bear the same name. */
+    inline Window findNamed (Display* d, Window w, const char* name, long pid)
     {
         // The framework names its windows in UTF-8, which XFetchName does not return.
         XTextProperty property {};
@@ -45,7 +67,7 @@ namespace desktop
             const bool same = std::string (reinterpret_cast<const char*> (property.value), property.nitems) == name;
             XFree (property.value);
 
-            if (same)
+            if (same && (pid == 0 || windowProcess (d, w) == pid))
                 return w;
         }
 
@@ -56,7 +78,7 @@ namespace desktop
         if (XQueryTree (d, w, &root, &parent, &children, &n) != 0)
         {
             for (unsigned int i = 0; i < n && result == 0; ++i)
-                result = findNamed (d, children[i], name);
+                result = findNamed (d, children[i], name, pid);
 
             if (children != nullptr)
                 XFree (children);
@@ -65,7 +87,7 @@ namespace desktop
         return result;
     }
 
-    inline std::optional<FoundWindow> waitForWindow (const char* displayName, const char* name, std::chrono::milliseconds timeout)
+    inline std::optional<FoundWindow> waitForWindow (const char* displayName, const char* name, std::chrono::milliseconds timeout, long pid = 0)
     {
         auto* d = XOpenDisplay (displayName);
 
@@ -83,7 +105,7 @@ namespace desktop
         while (! result && std::chrono::steady_clock::now() < end)
         {
             XWindowAttributes a {};
-            const auto w = findNamed (d, DefaultRootWindow (d), name);
+            const auto w = findNamed (d, DefaultRootWindow (d), name, pid);
 
             if (w != 0 && XGetWindowAttributes (d, w, &a) != 0 && a.map_state == IsViewable)
             {

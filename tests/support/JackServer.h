@@ -99,7 +99,9 @@ private:
 //==============================================================================
 /** Two clients of a test server: `play` sends a stereo signal into whatever
     its outputs are connected to, from one period on, and `rec` records its
-    inputs from that same period (on the same frame clock), so the recording
+    inputs from that same period, which it runs in after `play` and the client
+    between them. Both count the frames they process rather than read the
+    server's clock, which jumps when the server falls behind, so the recording
     lines up with the signal sample for sample. Until then `play` sends silence. */
 class JackProbe
 {
@@ -188,6 +190,8 @@ private:
             p.started.store (true);
         }
 
+        const auto started = p.started.load();
+
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* out = static_cast<float*> (jack_port_get_buffer (p.outs[ch], frames));
@@ -195,10 +199,13 @@ private:
 
             for (jack_nframes_t i = 0; i < frames; ++i)
             {
-                const auto index = static_cast<long> (cycle + i) - static_cast<long> (p.start.load());
-                out[i] = p.started.load() && index >= 0 && index < static_cast<long> (signal.size()) ? signal[static_cast<size_t> (index)] : 0.0f;
+                const auto index = p.played + i;
+                out[i] = started && index < signal.size() ? signal[index] : 0.0f;
             }
         }
+
+        if (started)
+            p.played += frames;
 
         return 0;
     }
@@ -220,23 +227,19 @@ private:
         if (! p.started.load() || p.done.load())
             return 0;
 
-        const auto cycle = jack_last_frame_time (p.recorder);
-        const auto length = static_cast<long> (p.recorded[0].size());
+        const auto length = p.recorded[0].size();
 
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto* in = static_cast<const float*> (jack_port_get_buffer (p.ins[ch], frames));
 
-            for (jack_nframes_t i = 0; i < frames; ++i)
-            {
-                const auto index = static_cast<long> (cycle + i) - static_cast<long> (p.start.load());
-
-                if (index >= 0 && index < length)
-                    p.recorded[ch][static_cast<size_t> (index)] = in[i];
-            }
+            for (jack_nframes_t i = 0; i < frames && p.captured + i < length; ++i)
+                p.recorded[ch][p.captured + i] = in[i];
         }
 
-        if (static_cast<long> (cycle + frames) - static_cast<long> (p.start.load()) >= length)
+        p.captured += frames;
+
+        if (p.captured >= length)
             p.done.store (true);
 
         return 0;
@@ -250,4 +253,6 @@ private:
     std::atomic<bool> armed { false }, started { false }, done { false };
     std::atomic<jack_nframes_t> start { 0 };
     std::atomic<int> xruns { 0 };
+    size_t played = 0;   // by play's thread alone
+    size_t captured = 0; // by rec's thread alone
 };
