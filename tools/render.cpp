@@ -266,6 +266,63 @@ namespace
         return file;
     }
 
+    //==============================================================================
+    /** The files one run reads and writes, checked before any work. */
+    struct Files
+    {
+        juce::File input, output, plot;
+    };
+
+    Files checkFiles (const RenderOptions& options)
+    {
+        const auto input = resolve (options.input);
+
+        if (input == resolve (options.output))
+            fail ("the output would overwrite the input: " + input.getFullPathName(), exitUsage);
+
+        return { input, outputFile (options.output), options.plot.isNotEmpty() ? outputFile (options.plot) : juce::File() };
+    }
+
+    /** The input with the tail of silence after it, run through the effect
+        block by block as a host would (or left as it is when bypassed). */
+    juce::AudioBuffer<float> render (const RenderOptions& options, const juce::AudioBuffer<float>& input, double rate)
+    {
+        const auto channels = input.getNumChannels();
+        const auto tail = static_cast<int> (std::ceil (options.tailSeconds * rate));
+        juce::AudioBuffer<float> audio (channels, input.getNumSamples() + tail);
+        audio.clear();
+
+        for (int c = 0; c < channels; ++c)
+            audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+
+        if (options.bypass)
+            return audio;
+
+        VaskelProcessor processor;
+        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+        processor.setBusesLayout (buses);
+        options.settings.applyTo (processor);
+        processor.prepareToPlay (rate, options.blockSize);
+
+        Progress progress (! options.quiet && isatty (STDERR_FILENO) && audio.getNumSamples() > rate * 5.0, audio.getNumSamples());
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
+        {
+            const auto n = juce::jmin (options.blockSize, audio.getNumSamples() - start);
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
+            processor.processBlock (block, midi);
+            progress.update (start + n);
+        }
+
+        processor.releaseResources();
+        return audio;
+    }
+
+    /** Read, set up, render, write, plot. */
     int run (const juce::StringArray& args)
     {
         RenderOptions options;
@@ -287,59 +344,26 @@ namespace
                 return 0;
         }
 
-        const auto inFile = resolve (options.input);
-
-        if (inFile == resolve (options.output))
-            fail ("the output would overwrite the input: " + inFile.getFullPathName(), exitUsage);
-
-        const auto outFile = outputFile (options.output);
-        const auto plotFile = options.plot.isNotEmpty() ? outputFile (options.plot) : juce::File();
+        const auto files = checkFiles (options);
 
         for (const auto& note : options.settings.notes)
             std::cerr << "vaskel-render: " << note << std::endl;
 
         double rate = 0.0;
-        const auto input = readWav (inFile, rate);
-        const auto channels = input.getNumChannels();
-        const auto tail = static_cast<int> (std::ceil (options.tailSeconds * rate));
-        juce::AudioBuffer<float> audio (channels, input.getNumSamples() + tail);
-        audio.clear();
+        const auto input = readWav (files.input, rate);
+        const auto output = render (options, input, rate);
+        writeWav (files.output, output, rate, options.bits);
 
-        for (int c = 0; c < channels; ++c)
-            audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
-
-        const auto dry = audio;
-
-        if (! options.bypass)
+        if (files.plot != juce::File())
         {
-            VaskelProcessor processor;
-            const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout buses;
-            buses.inputBuses.add (layout);
-            buses.outputBuses.add (layout);
-            processor.setBusesLayout (buses);
+            juce::AudioBuffer<float> dry (input.getNumChannels(), output.getNumSamples());
+            dry.clear();
 
-            options.settings.applyTo (processor);
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                dry.copyFrom (c, 0, input, c, 0, input.getNumSamples());
 
-            processor.prepareToPlay (rate, options.blockSize);
-            Progress progress (! options.quiet && isatty (STDERR_FILENO) && audio.getNumSamples() > rate * 5.0, audio.getNumSamples());
-            juce::MidiBuffer midi;
-
-            for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
-            {
-                const auto n = juce::jmin (options.blockSize, audio.getNumSamples() - start);
-                juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
-                processor.processBlock (block, midi);
-                progress.update (start + n);
-            }
-
-            processor.releaseResources();
+            drawPlot (files.plot, dry, output, rate);
         }
-
-        writeWav (outFile, audio, rate, options.bits);
-
-        if (plotFile != juce::File())
-            drawPlot (plotFile, dry, audio, rate);
 
         return 0;
     }
