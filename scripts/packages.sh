@@ -12,9 +12,17 @@ ensure_packages()
 {
     command -v dpkg-query > /dev/null && command -v apt-get > /dev/null || return 1
 
-    local p missing=()
+    # A name without an architecture means this machine's own (or an
+    # architecture-free package): an arm64 copy of a library does not count.
+    local p arch native missing=()
+    native=$(dpkg --print-architecture)
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+        case "$p" in
+            *:*) arch="${p##*:}" ;;
+            *) arch="$native" ;;
+        esac
+        dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}" 2> /dev/null \
+            | grep -qE "^install ok installed ($arch|all)\$" || missing+=("$p")
     done
     [ "${#missing[@]}" -gt 0 ] || return 0
 
