@@ -59,5 +59,5 @@ mkdir -p demo
 RENDER="$BUILD_DIR/tools/vaskel-render"
 "$RENDER" --write-demo-input demo/vaskel-demo-input.wav
 "$RENDER" demo/vaskel-demo-input.wav demo/vaskel-demo.wav --plot demo/vaskel-demo.png --quiet
-echo "Demo: $(pwd)/demo/vaskel-demo.wav (dry: demo/vaskel-demo-input.wav), waveforms: demo/vaskel-demo.png"
+echo "Demo: $(pwd)/demo/vaskel-demo.wav (dry: demo/vaskel-demo-input.wav), waveforms and spectrograms: demo/vaskel-demo.png"
 echo "Play it with: aplay demo/vaskel-demo.wav   (or any audio player)"

@@ -44,6 +44,7 @@ VASKEL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++
     libfreetype-dev:arm64 libfontconfig1-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
     libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
     libxrender-dev:arm64 libxcomposite-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
+    libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
     libgtest-dev:arm64 libgmock-dev:arm64)
 
 ensure_arm64_packages()

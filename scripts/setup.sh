@@ -26,6 +26,7 @@ PACKAGES=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     zlib1g-dev libpng-dev libjpeg-dev libasound2-dev libjack-jackd2-dev
+    libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     lilv-utils liblilv-dev lintian

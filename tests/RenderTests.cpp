@@ -50,22 +50,32 @@ namespace
 
         static void write (const juce::File& f, const juce::AudioBuffer<float>& audio, double rate, int bits)
         {
+            juce::WavAudioFormat wav;
+            write (f, audio, rate, bits, wav);
+        }
+
+        static void write (const juce::File& f, const juce::AudioBuffer<float>& audio, double rate, int bits, juce::AudioFormat& format)
+        {
             f.deleteFile();
             auto stream = std::make_unique<juce::FileOutputStream> (f);
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
             ASSERT_NE (writer, nullptr);
             stream.release();
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         }
 
-        static juce::AudioBuffer<float> read (const juce::File& f, double* rate = nullptr, int* bits = nullptr)
+        /** Any format the framework reads, known by the content. */
+        static juce::AudioBuffer<float> read (const juce::File& f, double* rate = nullptr, int* bits = nullptr, juce::String* format = nullptr)
         {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::FileInputStream> (f)));
 
             if (reader == nullptr)
                 return {};
+
+            if (format != nullptr)
+                *format = reader->getFormatName();
 
             juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
             reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
@@ -166,6 +176,66 @@ TEST_F (RenderTest, ReadsMonoAndStereoInEveryWavSampleFormat)
     }
 }
 
+TEST_F (RenderTest, ReadsEveryFormatByItsContentNotItsName)
+{
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        juce::AudioFormat& format;
+        int channels, bits;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { aiff, 2, 16, "in.wav" },
+        { aiff, 1, 24, "in.aiff" },
+        { flac, 2, 24, "in.wav" },
+        { flac, 1, 16, "in.flac" },
+        { ogg, 2, 32, "in.ogg" },
+        { ogg, 1, 32, "in" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format.getFormatName() + ", " + juce::String (c.channels) + " channels, " + juce::String (c.bits) + " bits, named " + c.name);
+        const auto in = file (c.name), out = file ("out.wav");
+        write (in, signal (c.channels, 30000), 44100.0, c.bits, c.format);
+        juce::String formatRead;
+        const auto decoded = read (in, nullptr, nullptr, &formatRead);
+        ASSERT_EQ (formatRead, c.format.getFormatName());
+
+        const auto result = runTool ({ in.getFullPathName(), out.getFullPathName(), "--tail", "0.1" });
+        ASSERT_EQ (result.status, 0) << result.output;
+        EXPECT_TRUE (identical (read (out), process (decoded, 44100.0, 0.1, 512)));
+    }
+}
+
+TEST_F (RenderTest, WritesFlacForAFlacName)
+{
+    write (file ("in.wav"), signal (2, 20000), 48000.0, 32);
+
+    // FLAC holds the same integers as a WAV of the same depth: 24 bits unless 16 are asked for.
+    for (const auto& [bits, options] : { std::pair { 24, juce::StringArray {} }, std::pair { 16, juce::StringArray { "--bits", "16" } } })
+    {
+        SCOPED_TRACE (bits);
+        juce::StringArray flacArgs { file ("in.wav").getFullPathName(), file ("out.flac").getFullPathName() };
+        juce::StringArray wavArgs { file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--bits", juce::String (bits) };
+        flacArgs.addArray (options);
+        ASSERT_EQ (runTool (flacArgs).status, 0);
+        ASSERT_EQ (runTool (wavArgs).status, 0);
+
+        int flacBits = 0;
+        juce::String format;
+        const auto flac = read (file ("out.flac"), nullptr, &flacBits, &format);
+        EXPECT_EQ (format, juce::FlacAudioFormat().getFormatName());
+        EXPECT_EQ (flacBits, bits);
+        EXPECT_TRUE (identical (flac, read (file ("out.wav"))));
+    }
+}
+
 TEST_F (RenderTest, WritesIntegerOutputAndBypasses)
 {
     const auto input = signal (2, 20000);
@@ -243,11 +313,25 @@ TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
 TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
 {
     write (file ("good.wav"), signal (2, 20000), 48000.0, 16);
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    write (file ("good.aiff"), signal (2, 20000), 48000.0, 16, aiff);
+    write (file ("good.flac"), signal (2, 20000), 48000.0, 16, flac);
+    write (file ("good.ogg"), signal (2, 20000), 48000.0, 32, ogg);
     file ("text.wav").replaceWithText ("this is not audio at all, just some words");
 
-    juce::MemoryBlock whole;
-    file ("good.wav").loadFileAsData (whole);
-    file ("cut.wav").replaceWithData (whole.getData(), whole.getSize() / 2);
+    // Each format cut in half, and damaged: bytes overwritten in the middle of
+    // the audio, or in the header where the audio cannot tell.
+    for (const auto* extension : { ".wav", ".aiff", ".flac", ".ogg" })
+    {
+        juce::MemoryBlock whole;
+        file (juce::String ("good") + extension).loadFileAsData (whole);
+        file (juce::String ("cut") + extension).replaceWithData (whole.getData(), whole.getSize() / 2);
+        const auto damageAt = juce::String (extension) == ".wav" || juce::String (extension) == ".aiff" ? 0 : whole.getSize() / 2;
+        std::memset (static_cast<char*> (whole.getData()) + damageAt, 0x55, 16);
+        file (juce::String ("damaged") + extension).replaceWithData (whole.getData(), whole.getSize());
+    }
 
     write (file ("quad.wav"), signal (4, 1000), 48000.0, 16);
     file ("folder.wav").createDirectory();
@@ -261,8 +345,15 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
     const Case cases[] = {
         { file ("missing.wav").getFullPathName(), out, "no such input file" },
         { file ("folder.wav").getFullPathName(), out, "no such input file" },
-        { file ("text.wav").getFullPathName(), out, "not a WAV file" },
-        { file ("cut.wav").getFullPathName(), out, "truncated" },
+        { file ("text.wav").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { file ("cut.wav").getFullPathName(), out, "the input is truncated" },
+        { file ("cut.aiff").getFullPathName(), out, "the input is truncated" },
+        { file ("cut.flac").getFullPathName(), out, "the input is truncated or damaged" },
+        { file ("cut.ogg").getFullPathName(), out, "the input is truncated" },
+        { file ("damaged.wav").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { file ("damaged.aiff").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { file ("damaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
+        { file ("damaged.ogg").getFullPathName(), out, "the input is damaged" },
         { file ("quad.wav").getFullPathName(), out, "unsupported channel count" },
         { file ("good.wav").getFullPathName(), file ("nowhere/out.wav").getFullPathName(), "does not exist" },
         { file ("good.wav").getFullPathName(), file ("good.wav").getFullPathName(), "overwrite the input" },
@@ -293,34 +384,43 @@ TEST_F (RenderTest, HelpListsEveryOptionWithItsRangeAndDefault)
         EXPECT_TRUE (result.output.contains (expected)) << expected;
 }
 
-TEST_F (RenderTest, PlotsBothWaveforms)
+TEST_F (RenderTest, PlotsWaveformsAndSpectrograms)
 {
-    // Half a second of sound, half a second of silence, two seconds of tail:
-    // the input lane shows the sound only, the output lane its echoes as well.
-    auto audio = signal (2, 48000);
-    audio.clear (24000, 24000);
-    write (file ("in.wav"), audio, 48000.0, 16);
+    // Half a second of a 1 kHz tone, half a second of silence, two seconds of
+    // tail: the input lanes show the tone only, the output lanes its echoes too.
+    constexpr double rate = 48000.0, tone = 1000.0;
+    juce::AudioBuffer<float> audio (2, 48000);
+    audio.clear();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 24000; ++i)
+            audio.setSample (c, i, 0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * tone * i / rate)));
+
+    write (file ("in.wav"), audio, rate, 16);
     const auto result = runTool ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--plot", file ("plot.png").getFullPathName() });
     ASSERT_EQ (result.status, 0) << result.output;
 
     const auto image = juce::ImageFileFormat::loadFrom (file ("plot.png"));
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1000);
-    EXPECT_EQ (image.getHeight(), 440);
+    EXPECT_EQ (image.getHeight(), 840);
 
-    // Lanes 160 high at y 40 (input, blue) and y 240 (output, yellow); 920
-    // columns from x 40 span the 2.5 s of output.
+    // Four lanes 160 high at y 40, 240, 440 and 640: the input's (blue) and the
+    // output's (yellow) waveforms, then their spectrograms; 920 columns from
+    // x 40 span the 2.5 s of output.
+    constexpr int laneHeight = 160;
+    const auto column = [] (double seconds)
+    { return 40 + static_cast<int> (seconds / 2.5 * 920.0); };
     const auto columnHeight = [&] (double seconds, int top, juce::Colour colour)
     {
-        const auto x = 40 + static_cast<int> (seconds / 2.5 * 920.0);
         int height = 0;
 
-        for (int y = top; y < top + 160; ++y)
-            height += image.getPixelAt (x, y).getARGB() == colour.getARGB() ? 1 : 0;
+        for (int y = top; y < top + laneHeight; ++y)
+            height += image.getPixelAt (column (seconds), y).getARGB() == colour.getARGB() ? 1 : 0;
 
         return height;
     };
-    const juce::Colour inputColour (0xFF80D8FF), outputColour (0xFFFFFF8D);
+    const juce::Colour inputColour (0xFF80D8FF), outputColour (0xFFFFFF8D), floorColour (0xFF252528);
 
     for (const auto t : { 0.1, 0.25, 0.4 })
     {
@@ -333,4 +433,24 @@ TEST_F (RenderTest, PlotsBothWaveforms)
 
     // The first echoes of the sound, 0.3 s on: more than silence's centre line.
     EXPECT_GT (columnHeight (0.7, 240, outputColour), 1);
+
+    // In a spectrogram the tone is the brightest row, where 1 kHz falls on a
+    // log scale from 20 Hz to 24 kHz; silence is the floor's colour throughout.
+    const auto brightestRowFromBottom = [&] (double seconds, int top)
+    {
+        int brightest = 0;
+
+        for (int y = top; y < top + laneHeight; ++y)
+            if (image.getPixelAt (column (seconds), y).getPerceivedBrightness() > image.getPixelAt (column (seconds), top + laneHeight - 1 - brightest).getPerceivedBrightness())
+                brightest = top + laneHeight - 1 - y;
+
+        return brightest;
+    };
+    const auto toneRow = static_cast<int> (std::log (tone / 20.0) / std::log (rate / 2.0 / 20.0) * laneHeight);
+
+    EXPECT_NEAR (brightestRowFromBottom (0.25, 440), toneRow, 2);
+    EXPECT_NEAR (brightestRowFromBottom (0.25, 640), toneRow, 2);
+    EXPECT_NEAR (brightestRowFromBottom (0.7, 640), toneRow, 2) << "the echo";
+    EXPECT_EQ (columnHeight (1.2, 440, floorColour), laneHeight) << "the input's silence";
+    EXPECT_LT (columnHeight (0.7, 640, floorColour), laneHeight) << "the echo in the output";
 }

@@ -88,16 +88,19 @@ std::optional<juce::String> RenderOptions::parse (const juce::StringArray& args,
 juce::String RenderOptions::helpText()
 {
     juce::String text;
-    text << "usage: vaskel-render IN.wav OUT.wav [options]\n"
-         << "Runs a WAV file through the Vaskel effect, as the plug-in would in a host.\n\n"
+    text << "usage: vaskel-render IN OUT [options]\n"
+         << "Runs an audio file through the Vaskel effect, as the plug-in would in a host.\n"
+         << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n"
+         << "OUT is written as FLAC when its name ends in .flac, else as WAV.\n\n"
          << SettingOptions::helpText();
 
     text << "\nOther options:\n"
          << "  --bypass          pass the audio through unchanged\n"
          << "  --tail SECONDS    silence appended so the echo rings out (default 2)\n"
          << "  --block N         frames per processing block (default 512)\n"
-         << "  --bits 16|24      integer output without dither (default: 32-bit float)\n"
-         << "  --plot FILE.png   draw the input and output waveforms\n"
+         << "  --bits 16|24      integer output without dither (default: 32-bit float WAV,\n"
+         << "                    24-bit FLAC)\n"
+         << "  --plot FILE.png   draw the input's and output's waveforms and spectrograms\n"
          << "  --quiet           no progress bar\n"
          << "  --write-demo-input FILE.wav\n"
          << "                    write the built-in demo signal (plucks and clicks)\n"
