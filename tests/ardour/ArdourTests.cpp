@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace
 {
@@ -125,26 +126,48 @@ TEST (Ardour, RendersBothFormatsLikeTheReference)
     for (const auto& c : { Case { "VST3", "Bypass" }, Case { "LV2", "Enabled" } })
     {
         SCOPED_TRACE (c.format);
-        TempFolder home;
-        prepareHome (home.path, c.format);
-        const std::vector<std::string> environment { "HOME=" + home.path.string() };
 
-        // Ardour reads VST3 plug-ins from the cache its scanner writes.
-        if (std::string (c.format) == "VST3")
+        // Ardour 7.3 now and then corrupts its own heap as an export ends (its
+        // audio thread and the script's thread both tear the export down):
+        // sessions with no Vaskel in them die so about one time in four. A
+        // session that dies of a signal is run again in a fresh home, and
+        // each death is reported.
+        constexpr int attempts = 4;
+        std::optional<TempFolder> home;
+        std::optional<ChildProgram> ardour;
+        int status = -1;
+        double seconds = 0.0;
+
+        for (int attempt = 1; attempt <= attempts; ++attempt)
         {
-            ChildProgram scanner ({ "/usr/lib/ardour7/ardour-vst3-scanner", "-q", (home.path / ".vst3/Vaskel.vst3").string() },
-                                  { "HOME=" + home.path.string(), "LD_LIBRARY_PATH=/usr/lib/ardour7" });
-            ASSERT_EQ (scanner.waitForExit (60s), 0) << scanner.everything();
+            home.emplace();
+            prepareHome (home->path, c.format);
+
+            // Ardour reads VST3 plug-ins from the cache its scanner writes.
+            if (std::string (c.format) == "VST3")
+            {
+                ChildProgram scanner ({ "/usr/lib/ardour7/ardour-vst3-scanner", "-q", (home->path / ".vst3/Vaskel.vst3").string() },
+                                      { "HOME=" + home->path.string(), "LD_LIBRARY_PATH=/usr/lib/ardour7" });
+                ASSERT_EQ (scanner.waitForExit (60s), 0) << scanner.everything();
+            }
+
+            const auto started = std::chrono::steady_clock::now();
+            ardour.emplace (std::vector<std::string> { "ardour7-lua", std::string (VASKEL_ARDOUR_TEST_DIR) + "/render.lua" },
+                            std::vector<std::string> { "HOME=" + home->path.string(), "VASKEL_SESSION=" + (home->path / "session").string(),
+                                                       std::string ("VASKEL_FORMAT=") + c.format, "VASKEL_FRAMES=" + std::to_string (exportFrames) });
+            status = ardour->waitForExit (180s);
+            seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+            if (ardour->endingSignal() == 0 || attempt == attempts)
+                break;
+
+            std::cout << "[ again    ] " << c.format << ": Ardour died of signal " << ardour->endingSignal() << " after " << seconds
+                      << " s; run again" << std::endl;
         }
 
-        const auto session = home.path / "session";
-        const auto started = std::chrono::steady_clock::now();
-        ChildProgram ardour ({ "ardour7-lua", std::string (VASKEL_ARDOUR_TEST_DIR) + "/render.lua" },
-                             { "HOME=" + home.path.string(), "VASKEL_SESSION=" + session.string(), std::string ("VASKEL_FORMAT=") + c.format,
-                               "VASKEL_FRAMES=" + std::to_string (exportFrames) });
-        ASSERT_EQ (ardour.waitForExit (180s), 0) << ardour.everything();
-        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        const auto& said = ardour.everything();
+        ASSERT_EQ (status, 0) << ardour->everything();
+        const auto session = home->path / "session";
+        const auto& said = ardour->everything();
 
         EXPECT_EQ (linesStartingWith (said, "listed: "), std::vector<std::string> { "name=Vaskel maker=Orlenta inputs=2 outputs=2" }) << said;
         EXPECT_EQ (linesStartingWith (said, "parameter: "), std::vector<std::string> { c.parameter }) << said;

@@ -123,6 +123,9 @@ public:
 
     const std::string& everything() const { return text; }
 
+    /** The signal that ended the program, or 0 when it exited (or runs). */
+    int endingSignal() const { return exited && WIFSIGNALED (status) ? WTERMSIG (status) : 0; }
+
 private:
     bool running()
     {
