@@ -53,7 +53,8 @@ for period in 32 64; do
     vaskel_pid=$!
     pids+=("$vaskel_pid")
     sleep 1
-    JACK_DEFAULT_SERVER="$server" timeout "$SECONDS_EACH" jack_cpu_load > "$work/load-$period.log" 2>&1 || true
+    # jack_cpu_load sometimes ignores the polite signal: killed two seconds on.
+    JACK_DEFAULT_SERVER="$server" timeout -k 2 "$SECONDS_EACH" jack_cpu_load > "$work/load-$period.log" 2>&1 || true
 
     kill -TERM "$vaskel_pid"
     wait "$vaskel_pid" || true
@@ -71,7 +72,8 @@ section=$(cat <<EOT
 
 \`benchmarks/live.sh\`: \`vaskel --headless\` on jackd's dummy backend at 48 kHz, connected to the
 server's system ports, ${SECONDS_EACH} s per period size; the DSP load is jack_cpu_load's once a second
-($(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d)).
+($(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d)). The dummy backend's periods are kept by the system's
+scheduler, so a busy or virtual machine misses some with no client at all: compare the two xrun columns.
 
 | period (frames) | period (ms) | xruns, server alone | xruns, with vaskel | DSP load mean % | DSP load max % | samples |
 |---:|---:|---:|---:|---:|---:|---:|
