@@ -337,17 +337,25 @@ namespace
         return { input, outputFile (options.output), options.plot.isNotEmpty() ? outputFile (options.plot) : juce::File() };
     }
 
+    /** The audio followed by silence, frames long in all. */
+    juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& audio, int frames)
+    {
+        juce::AudioBuffer<float> result (audio.getNumChannels(), frames);
+        result.clear();
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            result.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
+
+        return result;
+    }
+
     /** The input with the tail of silence after it, run through the effect
         block by block as a host would (or left as it is when bypassed). */
     juce::AudioBuffer<float> render (const RenderOptions& options, const juce::AudioBuffer<float>& input, double rate)
     {
         const auto channels = input.getNumChannels();
         const auto tail = static_cast<int> (std::ceil (options.tailSeconds * rate));
-        juce::AudioBuffer<float> audio (channels, input.getNumSamples() + tail);
-        audio.clear();
-
-        for (int c = 0; c < channels; ++c)
-            audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+        auto audio = padded (input, input.getNumSamples() + tail);
 
         if (options.bypass)
             return audio;
@@ -408,15 +416,7 @@ namespace
         writeAudioFile (files.output, output, rate, options.bits);
 
         if (files.plot != juce::File())
-        {
-            juce::AudioBuffer<float> dry (input.getNumChannels(), output.getNumSamples());
-            dry.clear();
-
-            for (int c = 0; c < input.getNumChannels(); ++c)
-                dry.copyFrom (c, 0, input, c, 0, input.getNumSamples());
-
-            drawPlot (files.plot, dry, output, rate);
-        }
+            drawPlot (files.plot, padded (input, output.getNumSamples()), output, rate);
 
         return 0;
     }
