@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares this machine for building Vaskel: installs the Debian packages the
 # build and the tests need when they are missing, and unpacks JUCE (the release
-# cmake/VaskelJuce.cmake names; Debian 13's source package, with its Debian patches) into a cache folder
-# outside the repository. Idempotent: a second run only checks and returns.
+# cmake/VaskelJuce.cmake names, from Debian 13's source package with its Debian
+# patches) into a cache folder outside the repository. Idempotent: a second run
+# only checks and returns.
 #
 # Prints the JUCE folder last, or an empty line when Debian's JUCE cannot be
 # had here (no apt, no Debian mirror, no trixie on it, or VASKEL_NO_DEBIAN_JUCE
