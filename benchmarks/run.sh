@@ -4,13 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source scripts/packages.sh
+ensure_packages libbenchmark-dev valgrind python3-matplotlib
+
 source scripts/configure.sh
 BUILD_DIR="${VASKEL_BUILD_DIR:-build-bench}"
 configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
 cmake --build "$BUILD_DIR" --target vaskel-bench vaskel-bench-hosted vaskel-instructions
-
-source scripts/packages.sh
-ensure_packages valgrind python3-matplotlib
 
 source scripts/xvfb.sh
 ensure_display

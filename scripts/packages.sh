@@ -1,4 +1,5 @@
-# Sourced by the scripts that need Debian packages.
+# Sourced by the scripts that need Debian packages: the one list of what each
+# job needs, and the installer.
 
 # Runs a command as root: directly when we are root, else through sudo.
 as_root()
@@ -6,11 +7,15 @@ as_root()
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# ensure_packages PACKAGE...: installs those of them that are missing.
-# Returns 1 on a system without dpkg and apt.
+# ensure_packages PACKAGE...: installs those of them that are missing. Off
+# Debian (no dpkg or apt) it says in one line what to install by hand and
+# returns 1; the build's own checks then name anything still missing.
 ensure_packages()
 {
-    command -v dpkg-query > /dev/null && command -v apt-get > /dev/null || return 1
+    if ! command -v dpkg-query > /dev/null || ! command -v apt-get > /dev/null; then
+        echo "packages: no apt here: install the equivalents of: $* (the README's Off Debian table lists them)" >&2
+        return 1
+    fi
 
     # A name without an architecture means this machine's own (or an
     # architecture-free package): an arm64 copy of a library does not count.
@@ -31,21 +36,32 @@ ensure_packages()
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-# What the tests in real hosts and the live tests need: a JACK server (its dummy
-# backend needs no sound card), jalv and Ardour, the desktop files'
-# validators, and an XSETTINGS daemon for a scaled desktop.
-VASKEL_HOST_TEST_PACKAGES=(jackd2 jalv ardour desktop-file-utils appstream xsettingsd)
+# The libraries the build links, for this machine and, with :arm64, for the
+# cross build.
+VASKEL_BUILD_LIBRARIES=(
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+    libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
+    zlib1g-dev libpng-dev libjpeg-dev libasound2-dev libjack-jackd2-dev
+    libflac-dev libvorbis-dev libogg-dev)
 
-# What the test command's optional trees need beyond the build's packages:
-# clang 22 for RealtimeSanitizer, and the arm64 cross compiler, emulator and
-# libraries (Debian multiarch) for the arm64 build.
+# The main command: the tool chain, the compiler cache, the libraries, and the
+# typeface the demo's picture is labelled in.
+VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev file ccache
+    "${VASKEL_BUILD_LIBRARIES[@]}" fonts-dejavu-core)
+
+# The test command, beyond the build's: the test framework, a virtual display,
+# lilv and lintian; a JACK server (its dummy backend needs no sound card), jalv
+# and Ardour, the desktop files' validators and an XSETTINGS daemon for a
+# scaled desktop; clang 22 for RealtimeSanitizer.
+VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
+VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian
+    jackd2 jalv ardour desktop-file-utils appstream xsettingsd "${VASKEL_RTSAN_PACKAGES[@]}")
+
+# The arm64 cross build: the cross compiler, the emulator, and the build's and
+# the tests' libraries for arm64 (Debian multiarch).
 VASKEL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++-12-dev:arm64
-    libfreetype-dev:arm64 libfontconfig1-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
-    libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
-    libxrender-dev:arm64 libxcomposite-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
-    libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
-    libgtest-dev:arm64 libgmock-dev:arm64)
+    "${VASKEL_BUILD_LIBRARIES[@]/%/:arm64}" "${VASKEL_TEST_LIBRARIES[@]/%/:arm64}")
 
 ensure_arm64_packages()
 {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Prepares this machine for building Vaskel: installs the Debian packages the
-# build and the tests need when they are missing, and unpacks JUCE (the release
-# cmake/VaskelJuce.cmake names, from Debian 13's source package with its Debian
-# patches) into a cache folder outside the repository. Idempotent: a second run
-# only checks and returns.
+# build needs when they are missing (the test command installs its own), and
+# unpacks JUCE (the release cmake/VaskelJuce.cmake names, from Debian 13's
+# source package with its Debian patches) into a cache folder outside the
+# repository. Idempotent: a second run only checks and returns.
 #
 # Prints the JUCE folder last, or an empty line when Debian's JUCE cannot be
 # had here (no apt, no Debian mirror, no trixie on it, or VASKEL_NO_DEBIAN_JUCE
@@ -11,29 +11,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/cache.sh
 
 # The release is named once, in the build's JUCE set-up.
 JUCE_VERSION=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuce.cmake)
 [ -n "$JUCE_VERSION" ] || { echo "setup: no JUCE version in cmake/VaskelJuce.cmake" >&2; exit 1; }
-CACHE_DIR="${VASKEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vaskel}"
-JUCE_DIR="$CACHE_DIR/juce-$JUCE_VERSION"
+JUCE_DIR="$VASKEL_CACHE/juce-$JUCE_VERSION"
 
 log() { echo "setup: $*" >&2; }
 
 #==============================================================================
-# Debian packages (Debian 12). The README lists their counterparts elsewhere.
-PACKAGES=(
-    build-essential cmake ninja-build pkg-config dpkg-dev file
-    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
-    libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
-    zlib1g-dev libpng-dev libjpeg-dev libasound2-dev libjack-jackd2-dev
-    libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core
-    lilv-utils liblilv-dev lintian
-)
-
-ensure_packages "${PACKAGES[@]}" || log "not a Debian-like system: install the packages the README lists by hand"
+# The build's Debian packages (Debian 12); off Debian, ensure_packages says in
+# one line what to install instead, and the build goes on.
+ensure_packages "${VASKEL_BUILD_PACKAGES[@]}" || true
 
 #==============================================================================
 # JUCE from Debian 13's source package, fetched through a temporary apt
@@ -77,7 +67,7 @@ fetch_debian_juce()
     unpacked=$(find "$work/src" -maxdepth 1 -type d -name "juce-$JUCE_VERSION*" | head -n 1)
     [ -n "$unpacked" ] && [ -f "$unpacked/CMakeLists.txt" ] || { echo "JUCE $JUCE_VERSION was not unpacked"; return 1; }
 
-    mkdir -p "$CACHE_DIR"
+    mkdir -p "$VASKEL_CACHE"
     rm -rf "$JUCE_DIR"
     mv "$unpacked" "$JUCE_DIR"
     touch "$JUCE_DIR/.vaskel-ready"

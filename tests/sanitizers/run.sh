@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tests of our own classes under a sanitizer and runs them:
+# Builds the tests of our own classes under a sanitizer and runs them, our
+# sources at -O1, where the reports keep every frame and the runs stay quick:
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
 #   tsan  ThreadSanitizer, the test where audio runs while the editor comes and goes
 #   rtsan RealtimeSanitizer (clang 22), the processing tests: any allocation,
@@ -15,21 +16,21 @@ extra=()
 
 case "$kind" in
     asan)
-        flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+        flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
         filter="*"
         export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
         export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
         ;;
     tsan)
-        flags="-fsanitize=thread"
+        flags="-fsanitize=thread -O1"
         filter="Threads.*"
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp"
         ;;
     rtsan)
         source scripts/packages.sh
         ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}"
-        flags="-fsanitize=realtime -Wno-function-effects"
+        flags="-fsanitize=realtime -Wno-function-effects -O1"
 
         # JUCE 8.0.6 declares an unused template constructor that clang 22
         # rejects; this build uses a copy of the tree without it.
@@ -44,9 +45,10 @@ case "$kind" in
         fi
         filter="Settings/*:Processor.*:Robustness.*"
         # Another compiler shares nothing with the plain tree through the cache,
-        # so this tree compiles lightly optimised, which takes far less time.
+        # so the framework's units compile unoptimised, which takes far less
+        # time; our own sources keep -O1 from the flags above.
         extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce"
-            -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -DNDEBUG")
+            -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O0 -DNDEBUG")
         export RTSAN_OPTIONS="halt_on_error=1"
         ;;
     *)
