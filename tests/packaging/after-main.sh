@@ -16,8 +16,10 @@ mkdir -p "$work/clone" "$work/home" "$work/root"
 trap 'rm -rf "$work"' EXIT
 git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$work/clone"
 
+# JUCE and the compiler cache are the user's own, as for any clone.
+source scripts/cache.sh
 cd "$work/clone"
-out=$(HOME="$work/home" VASKEL_CACHE="${VASKEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vaskel}" bash scripts/build.sh 2>&1) \
+out=$(HOME="$work/home" bash scripts/build.sh 2>&1) \
     || { echo "$out"; fail "the main command failed"; }
 echo "$out"
 for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applications/vaskel.desktop \
