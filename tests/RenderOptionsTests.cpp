@@ -70,6 +70,31 @@ TEST (RenderOptions, RefusesWithAMessage)
     }
 }
 
+TEST (RenderOptions, ReadsOnlyWholeDecimalNumbers)
+{
+    // Texts made of a number's characters, or of another notation, are not
+    // numbers: read loosely they would set the setting to 0 or to a prefix.
+    for (const auto* option : { "--phase-rate", "--phase-depth", "--flange-rate", "--flange-depth", "--delay-time",
+                                "--delay-feedback", "--mix", "--tail" })
+    {
+        for (const auto* text : { ".", "-", "+", "e", "1e", "1e+", "inf", "nan", "0x1", "1,5", "1.2.3", "--", "0.5x" })
+        {
+            SCOPED_TRACE (juce::String (option) + " " + text);
+            juce::String error;
+            parsed ({ "a.wav", "b.wav", option, text }, error);
+            EXPECT_EQ (error, juce::String (option) + ": not a number: " + text);
+        }
+    }
+
+    for (const auto* text : { "0.5", "+0.5", ".5", "5e-1", "0.50", " 0.5" })
+    {
+        SCOPED_TRACE (text);
+        juce::String error;
+        EXPECT_NEAR (parsed ({ "a.wav", "b.wav", "--mix", text }, error).settings.values[6], 0.5f, 1.0e-6f);
+        EXPECT_EQ (error, "");
+    }
+}
+
 TEST (RenderOptions, HelpAndTheDemoNeedNoFiles)
 {
     juce::String error;

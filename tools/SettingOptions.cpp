@@ -1,5 +1,6 @@
 #include "SettingOptions.h"
 
+#include <charconv>
 #include <cmath>
 
 SettingOptions::SettingOptions()
@@ -24,9 +25,18 @@ std::optional<juce::String> SettingOptions::readNumber (const juce::StringArray&
         return option + " needs a value";
 
     const auto text = args[++i].trim();
-    const auto parsed = text.getDoubleValue();
 
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! std::isfinite (parsed))
+    // The whole text must be a plain decimal number: a text that merely holds
+    // a number's characters (".", "-", "1e") or another notation (hex, "inf",
+    // "1,5") is refused rather than read as 0 or as its first digits.
+    const auto digits = text.startsWithChar ('+') ? text.substring (1) : text;
+    const auto utf8 = digits.toStdString();
+    const auto* const end = utf8.data() + utf8.size();
+    double parsed = 0.0;
+    const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
+
+    if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end
+        || ! std::isfinite (parsed))
         return option + ": not a number: " + text;
 
     out = parsed;

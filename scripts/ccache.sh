@@ -1,0 +1,12 @@
+#!/bin/sh
+# The compiler launcher of every build tree: one cache for every tree of every
+# checkout, bounded in size. Paths inside the checkout are hashed relative to
+# it and JUCE lies outside it, so a clean clone, a copy made by a test and a
+# tree in another folder find what an earlier one compiled; so does the
+# framework's build helper, compiled with debug information, whose build folder
+# is not hashed. JUCE's compilation date is not worth a miss.
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/cache.sh"
+export CCACHE_DIR="$VASKEL_CCACHE_DIR" CCACHE_MAXSIZE=4G CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 \
+    CCACHE_SLOPPINESS=time_macros
+exec ccache "$@"
