@@ -35,8 +35,7 @@ std::optional<juce::String> SettingOptions::readNumber (const juce::StringArray&
     double parsed = 0.0;
     const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
 
-    if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end
-        || ! std::isfinite (parsed))
+    if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
         return option + ": not a number: " + text;
 
     out = parsed;
