@@ -5,6 +5,69 @@
 #include <cstring>
 #include <string>
 
+// The XSETTINGS wire format: a byte order, a serial and a count, then per
+// setting its type, name and value, each padded to four bytes.
+int findXSettingsInteger (const unsigned char* data, size_t size, const char* wanted)
+{
+    if (size < 12)
+        return 0;
+
+    const auto bigEndian = data[0] == 1;
+    const auto card16 = [&] (size_t at) -> unsigned
+    { return bigEndian ? (unsigned) (data[at] << 8 | data[at + 1]) : (unsigned) (data[at] | data[at + 1] << 8); };
+    const auto card32 = [&] (size_t at) -> unsigned
+    {
+        return bigEndian ? (unsigned) data[at] << 24 | (unsigned) data[at + 1] << 16 | (unsigned) data[at + 2] << 8 | data[at + 3]
+                         : (unsigned) data[at] | (unsigned) data[at + 1] << 8 | (unsigned) data[at + 2] << 16 | (unsigned) data[at + 3] << 24;
+    };
+    const auto padded = [] (size_t n)
+    { return (n + 3) & ~size_t (3); };
+
+    const auto count = card32 (8);
+    size_t at = 12;
+
+    for (unsigned i = 0; i < count && at + 4 <= size; ++i)
+    {
+        const auto type = data[at];
+        const auto nameLength = card16 (at + 2);
+        const auto nameAt = at + 4;
+        at = nameAt + padded (nameLength) + 4; // the name, then the last-change serial
+
+        if (at > size)
+            return 0;
+
+        const auto isWanted = nameLength == std::strlen (wanted) && std::memcmp (data + nameAt, wanted, nameLength) == 0;
+
+        if (type == 0) // an integer
+        {
+            if (at + 4 > size)
+                return 0;
+
+            if (isWanted)
+                return (int) card32 (at);
+
+            at += 4;
+        }
+        else if (type == 1) // a string
+        {
+            if (at + 4 > size)
+                return 0;
+
+            at += 4 + padded (card32 (at));
+        }
+        else if (type == 2) // a colour
+        {
+            at += 8;
+        }
+        else
+        {
+            return 0;
+        }
+    }
+
+    return 0;
+}
+
 #if defined(__linux__) || defined(__FreeBSD__)
     #include <X11/Xatom.h>
     #include <X11/Xlib.h>
@@ -48,74 +111,10 @@ namespace
                 return x;
             }();
 
-            const auto complete = lib.openDisplay != nullptr && lib.closeDisplay != nullptr && lib.internAtom != nullptr && lib.getSelectionOwner != nullptr && lib.getWindowProperty != nullptr && lib.free != nullptr && lib.defaultScreen != nullptr;
+            const auto complete = lib.openDisplay != nullptr && lib.closeDisplay != nullptr && lib.internAtom != nullptr && lib.getSelectionOwner != nullptr && lib.getWindowProperty != nullptr && lib.free != nullptr && lib.defaultScreen != nullptr && lib.queryTree != nullptr && lib.getGeometry != nullptr;
             return complete ? &lib : nullptr;
         }
     };
-
-    /** Finds an integer setting in the XSETTINGS wire format: a byte order, a
-        serial and a count, then per setting its type, name and value, each
-        padded to four bytes. */
-    int findIntegerSetting (const unsigned char* data, size_t size, const char* wanted)
-    {
-        if (size < 12)
-            return 0;
-
-        const auto bigEndian = data[0] == 1;
-        const auto card16 = [&] (size_t at) -> unsigned
-        { return bigEndian ? (unsigned) (data[at] << 8 | data[at + 1]) : (unsigned) (data[at] | data[at + 1] << 8); };
-        const auto card32 = [&] (size_t at) -> unsigned
-        {
-            return bigEndian ? (unsigned) data[at] << 24 | (unsigned) data[at + 1] << 16 | (unsigned) data[at + 2] << 8 | data[at + 3]
-                             : (unsigned) data[at] | (unsigned) data[at + 1] << 8 | (unsigned) data[at + 2] << 16 | (unsigned) data[at + 3] << 24;
-        };
-        const auto padded = [] (size_t n)
-        { return (n + 3) & ~size_t (3); };
-
-        const auto count = card32 (8);
-        size_t at = 12;
-
-        for (unsigned i = 0; i < count && at + 4 <= size; ++i)
-        {
-            const auto type = data[at];
-            const auto nameLength = card16 (at + 2);
-            const auto nameAt = at + 4;
-            at = nameAt + padded (nameLength) + 4; // the name, then the last-change serial
-
-            if (at > size)
-                return 0;
-
-            const auto isWanted = nameLength == std::strlen (wanted) && std::memcmp (data + nameAt, wanted, nameLength) == 0;
-
-            if (type == 0) // an integer
-            {
-                if (at + 4 > size)
-                    return 0;
-
-                if (isWanted)
-                    return (int) card32 (at);
-
-                at += 4;
-            }
-            else if (type == 1) // a string
-            {
-                if (at + 4 > size)
-                    return 0;
-
-                at += 4 + padded (card32 (at));
-            }
-            else if (type == 2) // a colour
-            {
-                at += 8;
-            }
-            else
-            {
-                return 0;
-            }
-        }
-
-        return 0;
-    }
 
     int xsettingsScale()
     {
@@ -144,7 +143,7 @@ namespace
             if (x->getWindowProperty (display, owner, settingsAtom, 0, 65536, False, settingsAtom, &type, &format, &items, &remaining, &data) == Success && data != nullptr)
             {
                 if (format == 8)
-                    scale = findIntegerSetting (data, items, "Gdk/WindowScalingFactor");
+                    scale = findXSettingsInteger (data, items, "Gdk/WindowScalingFactor");
 
                 x->free (data);
             }
@@ -155,23 +154,30 @@ namespace
     }
 }
 
-WindowSize parentWindowSize (unsigned long window)
+ParentWindowProbe::ParentWindowProbe()
+{
+    if (const auto* x = Xlib::get())
+        display = x->openDisplay (nullptr);
+}
+
+ParentWindowProbe::~ParentWindowProbe()
+{
+    if (display != nullptr)
+        Xlib::get()->closeDisplay (static_cast<Display*> (display));
+}
+
+WindowSize ParentWindowProbe::parentSize (unsigned long window) const
 {
     const auto* x = Xlib::get();
+    auto* const connection = static_cast<Display*> (display);
 
-    if (x == nullptr || window == 0)
-        return {};
-
-    // One connection of our own, kept: this is asked several times a second.
-    static Display* const display = x->openDisplay (nullptr);
-
-    if (display == nullptr)
+    if (x == nullptr || connection == nullptr || window == 0)
         return {};
 
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
 
-    if (x->queryTree (display, window, &root, &parent, &children, &count) == 0)
+    if (x->queryTree (connection, window, &root, &parent, &children, &count) == 0)
         return {};
 
     if (children != nullptr)
@@ -180,7 +186,7 @@ WindowSize parentWindowSize (unsigned long window)
     int px = 0, py = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
 
-    if (parent == 0 || parent == root || x->getGeometry (display, parent, &root, &px, &py, &width, &height, &border, &depth) == 0)
+    if (parent == 0 || parent == root || x->getGeometry (connection, parent, &root, &px, &py, &width, &height, &border, &depth) == 0)
         return {};
 
     return { static_cast<int> (width), static_cast<int> (height) };
@@ -206,7 +212,10 @@ int desktopScale()
     return 1;
 }
 
-WindowSize parentWindowSize (unsigned long)
+ParentWindowProbe::ParentWindowProbe() = default;
+ParentWindowProbe::~ParentWindowProbe() = default;
+
+WindowSize ParentWindowProbe::parentSize (unsigned long) const
 {
     return {};
 }

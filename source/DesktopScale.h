@@ -7,11 +7,32 @@
     call. */
 int desktopScale();
 
-/** The size in physical pixels of the window that holds the given X window
-    (its parent), or 0 x 0 when there is none or no X display. */
+#include <cstddef>
+
 struct WindowSize
 {
     int width = 0, height = 0;
 };
 
-WindowSize parentWindowSize (unsigned long window);
+/** A connection of its own to the X display, for asking several times a
+    second what size the window holding an editor has; closed with this. */
+class ParentWindowProbe final
+{
+public:
+    ParentWindowProbe();
+    ~ParentWindowProbe();
+
+    ParentWindowProbe (const ParentWindowProbe&) = delete;
+    ParentWindowProbe& operator= (const ParentWindowProbe&) = delete;
+
+    /** The size in physical pixels of the window that holds the given X
+        window (its parent), or 0 x 0 when there is none or no X display. */
+    WindowSize parentSize (unsigned long window) const;
+
+private:
+    void* display = nullptr;
+};
+
+/** An integer setting read from a block in the XSETTINGS wire format, or 0
+    when it is absent or the block is damaged before it. */
+int findXSettingsInteger (const unsigned char* data, size_t size, const char* name);

@@ -1,7 +1,5 @@
 #include "VaskelEditor.h"
 
-#include "DesktopScale.h"
-
 namespace
 {
     constexpr int headerHeight = 40;
@@ -33,6 +31,8 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
         if (const auto scale = desktopScale(); scale > 1)
         {
             desktopScaleFollowed = scale;
+            parentProbe = std::make_unique<ParentWindowProbe>();
+            globalScaleBefore = juce::Desktop::getInstance().getGlobalScaleFactor();
             startTimer (100);
         }
     }
@@ -92,6 +92,7 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
 
 VaskelEditor::~VaskelEditor()
 {
+    stopFollowingTheDesktop();
     setLookAndFeel (nullptr);
 }
 
@@ -120,14 +121,23 @@ void VaskelEditor::setScaleFactor (float newScale)
 {
     // A host that gives its own scale is followed as given, not on top of the
     // desktop's.
-    if (desktopScaleFollowed > 0 && ! juce::approximatelyEqual (newScale, 1.0f))
-    {
-        stopTimer();
-        desktopScaleFollowed = 0;
-        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-    }
+    if (! juce::approximatelyEqual (newScale, 1.0f))
+        stopFollowingTheDesktop();
 
     juce::AudioProcessorEditor::setScaleFactor (newScale);
+}
+
+void VaskelEditor::stopFollowingTheDesktop()
+{
+    if (desktopScaleFollowed == 0)
+        return;
+
+    // The global scale is every window's of the framework in this process:
+    // later windows, and this editor opened again, start from the one before.
+    stopTimer();
+    desktopScaleFollowed = 0;
+    parentProbe.reset();
+    juce::Desktop::getInstance().setGlobalScaleFactor (globalScaleBefore);
 }
 
 void VaskelEditor::timerCallback()
@@ -138,7 +148,7 @@ void VaskelEditor::timerCallback()
     if (peer == nullptr)
         return;
 
-    const auto parent = parentWindowSize (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    const auto parent = parentProbe->parentSize (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
 
     if (parent.width <= 0 || parent.height <= 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopScale.h"
 #include "LookAndFeel.h"
 #include "VaskelProcessor.h"
 
@@ -61,6 +62,14 @@ private:
     /** The desktop's scale, which this editor follows for an LV2 host that
         gives none; 0 while it follows the host's. */
     int desktopScaleFollowed = 0;
+
+    /** While the desktop's scale is followed: the window system asked for the
+        size of the window holding the editor, and the framework's global
+        scale as it was before, given back when the editor closes. */
+    std::unique_ptr<ParentWindowProbe> parentProbe;
+    float globalScaleBefore = 1.0f;
+
+    void stopFollowingTheDesktop();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelEditor)
 };
