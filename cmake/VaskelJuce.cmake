@@ -44,9 +44,11 @@ set(VASKEL_FP_FLAGS -ffp-contract=off)
 set(VASKEL_SANITIZER_FLAGS "" CACHE STRING "Sanitizer flags for our own sources")
 separate_arguments(VASKEL_SANITIZER_OPTIONS UNIX_COMMAND "${VASKEL_SANITIZER_FLAGS}")
 
+# A source added to a target of the top-level folder from a subfolder (the
+# application's) takes the flags in both folders' scopes.
 function(vaskel_strict_sources)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-        set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+        set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}"
             PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS};${VASKEL_SANITIZER_OPTIONS}")
     endif()
 endfunction()

@@ -49,11 +49,12 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.meta
 
 # Debian keeps the licence as doc/<package>/copyright and wants the change log
 # compressed reproducibly.
-set(VASKEL_CHANGELOG_GZ "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
-file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/packaging")
+set(VASKEL_CHANGELOG "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog")
+set(VASKEL_CHANGELOG_GZ "${VASKEL_CHANGELOG}.gz")
+configure_file(packaging/changelog.in "${VASKEL_CHANGELOG}" @ONLY)
 add_custom_command(OUTPUT "${VASKEL_CHANGELOG_GZ}"
-    COMMAND gzip -9 -n -c "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${VASKEL_CHANGELOG_GZ}"
-    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog"
+    COMMAND gzip -9 -n -c "${VASKEL_CHANGELOG}" > "${VASKEL_CHANGELOG_GZ}"
+    DEPENDS "${VASKEL_CHANGELOG}"
     VERBATIM)
 add_custom_target(vaskel-changelog ALL DEPENDS "${VASKEL_CHANGELOG_GZ}")
 
@@ -73,7 +74,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "client with no window), and vaskel-render, which runs WAV files through\n"
     "the same effect.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_PACKAGE_CONTACT "Orlenta <vaskel@orlenta.invalid>")
+set(CPACK_PACKAGE_CONTACT "${VASKEL_MAINTAINER}")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_COMPONENTS_ALL vaskel app)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

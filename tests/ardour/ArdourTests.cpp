@@ -3,6 +3,7 @@
 // VST3 and through the LV2 and export it, and each export equals the reference
 // chain bit for bit once aligned to the silence Ardour ran through the plug-in
 // before the take.
+#include "Product.h"
 #include "support/Alignment.h"
 #include "support/ChildProgram.h"
 #include "support/TempFolder.h"
@@ -169,7 +170,7 @@ TEST (Ardour, RendersBothFormatsLikeTheReference)
         const auto session = home->path / "session";
         const auto& said = ardour->everything();
 
-        EXPECT_EQ (linesStartingWith (said, "listed: "), std::vector<std::string> { "name=Vaskel maker=Orlenta inputs=2 outputs=2" }) << said;
+        EXPECT_EQ (linesStartingWith (said, "listed: "), std::vector<std::string> { std::string ("name=") + product::name + " maker=" + product::maker + " inputs=2 outputs=2" }) << said;
         EXPECT_EQ (linesStartingWith (said, "parameter: "), std::vector<std::string> { c.parameter }) << said;
 
         std::optional<std::pair<std::vector<float>, std::vector<float>>> take;

@@ -32,8 +32,8 @@ run() { cmake/qemu-aarch64.sh "$@"; }
 bundle="$dir/Vaskel_artefacts/Release"
 file "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so"
 file "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so" | grep -q "ARM aarch64" || fail "the VST3 is not an arm64 binary"
-bash tests/host/exports.sh "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so" GetPluginFactory ModuleEntry ModuleExit
-bash tests/host/exports.sh "$bundle/LV2/Vaskel.lv2/libVaskel.so" lv2_descriptor lv2ui_descriptor
+bash tests/host/exports.sh "$bundle/VST3/Vaskel.vst3/Contents/aarch64-linux/Vaskel.so" cmake/exports/vst3.map
+bash tests/host/exports.sh "$bundle/LV2/Vaskel.lv2/libVaskel.so" cmake/exports/lv2.map
 
 # The manifests, written under the emulator, say what the native ones say.
 diff "$native/Vaskel_artefacts/Release/VST3/Vaskel.vst3/Contents/Resources/moduleinfo.json" \

@@ -1,4 +1,5 @@
 // Loads the built bundle with the framework's VST3 hosting, as a DAW would.
+#include "Product.h"
 #include "support/ReferenceChain.h"
 #include "support/WindowManagerAtoms.h"
 
@@ -110,8 +111,8 @@ TEST (Host, ListsThePluginUnderItsIdentity)
     const auto d = describeBundle();
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_EQ (d.name, "Vaskel");
-    EXPECT_EQ (d.manufacturerName, "Orlenta");
-    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.manufacturerName, product::maker);
+    EXPECT_EQ (d.version, product::version);
     EXPECT_EQ (d.category, "Fx|Tools");
     EXPECT_FALSE (d.isInstrument);
 }
@@ -320,9 +321,9 @@ TEST (Host, Lv2LoadsSoundsLikeTheChainAndOpensItsUi)
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, VASKEL_LV2_BUNDLE_PATH);
     ASSERT_EQ (found.size(), 1);
-    EXPECT_EQ (found[0]->fileOrIdentifier, "urn:orlenta:vaskel");
+    EXPECT_EQ (found[0]->fileOrIdentifier, product::lv2Uri);
     EXPECT_EQ (found[0]->name, "Vaskel");
-    EXPECT_EQ (found[0]->manufacturerName, "Orlenta");
+    EXPECT_EQ (found[0]->manufacturerName, product::maker);
 
     juce::String error;
     auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);

@@ -1,5 +1,6 @@
 // Talks to the built bundle through the VST3 SDK's interfaces alone, as a host
 // that knows nothing of the framework would.
+#include "Product.h"
 #include "support/ReferenceChain.h"
 
 #define VASKEL_DEFINE_VST3_IIDS
@@ -27,7 +28,7 @@ TEST (Module, LoadsAndListsItsFactory)
 
     PFactoryInfo info;
     ASSERT_EQ (module().factory->getFactoryInfo (&info), kResultOk);
-    EXPECT_EQ (toString (info.vendor), "Orlenta");
+    EXPECT_EQ (toString (info.vendor), product::maker);
     EXPECT_EQ (toString (info.url), "");
     EXPECT_EQ (toString (info.email), "");
     EXPECT_EQ (info.flags, 16);
@@ -60,8 +61,8 @@ TEST (Module, OffersThreeClassesWithTheirIdentity)
         EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances);
         EXPECT_EQ (info.classFlags, 0u);
         EXPECT_EQ (toString (info.subCategories), expected[i].subCategories);
-        EXPECT_EQ (toString (info.vendor), "Orlenta");
-        EXPECT_EQ (toString (info.version), "1.0.0");
+        EXPECT_EQ (toString (info.vendor), product::maker);
+        EXPECT_EQ (toString (info.version), product::version);
         EXPECT_EQ (toString (info.sdkVersion), "VST 3.7.12");
         EXPECT_EQ (std::string (info.cid + 8, info.cid + 16), "QvrdVskl");
     }

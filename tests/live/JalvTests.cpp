@@ -1,6 +1,7 @@
 // The LV2 bundle in jalv, the reference LV2 host, as a JACK client: headless
 // through its command line, and with its GTK window holding Vaskel's editor,
 // at desktop scale 1 and 2.
+#include "Product.h"
 #include "support/Alignment.h"
 #include "support/ChildProgram.h"
 #include "support/JackServer.h"
@@ -14,7 +15,7 @@ namespace
     using namespace std::chrono_literals;
     using namespace desktop;
 
-    const std::string uri = "urn:orlenta:vaskel";
+    const std::string uri = product::lv2Uri;
 
     /** What jalv needs to find the built bundle and the test's server. */
     std::vector<std::string> jalvEnvironment (const JackServer& server, const TempFolder& home)

@@ -2,6 +2,7 @@
 // nothing of the framework would, and holds its sound to the reference chain
 // and to the VST3 bundle's.
 #define VASKEL_DEFINE_VST3_IIDS
+#include "Product.h"
 #include "host/Vst3Host.h"
 #include "support/ReferenceChain.h"
 
@@ -21,7 +22,7 @@
 
 namespace
 {
-    constexpr const char* pluginUri = "urn:orlenta:vaskel";
+    constexpr const char* pluginUri = product::lv2Uri;
     constexpr int maxBlock = 4096;
 
     std::string lv2BundlePath()

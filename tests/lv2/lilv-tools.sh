@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # lilv's own tools find the LV2 bundle and describe it: stereo audio in and
 # out, the ports the framework adds, and the X11 UI.
-# Usage: lilv-tools.sh BUNDLE.lv2
+# Usage: lilv-tools.sh BUNDLE.lv2, with VASKEL_LV2_URI set (CTest sets it)
 set -euo pipefail
 export LV2_PATH="$(dirname "$1")"
-uri="urn:orlenta:vaskel"
+uri="$VASKEL_LV2_URI"
 
 lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri"; lv2ls; exit 1; }
 

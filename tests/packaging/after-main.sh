@@ -4,7 +4,8 @@
 # install and package commands exactly as the README writes them, on the tree
 # the main command left. The system install goes under DESTDIR, not into the
 # machine's /usr/local.
-# Usage: after-main.sh WORK_DIR   (run from the checkout)
+# Usage: after-main.sh WORK_DIR (run from the checkout, with VASKEL_VERSION set,
+# as CTest does)
 # The work folder keeps its place from run to run, so that the compiler cache
 # serves a repeated build.
 set -euo pipefail
@@ -50,4 +51,4 @@ done
 
 echo "\$ $package_command"
 eval "$package_command" > /dev/null || fail "$package_command"
-ls build-release/vaskel_1.0.0_"$(dpkg --print-architecture)".deb build-release/vaskel-1.0.0-*.tar.gz
+ls build-release/vaskel_"$VASKEL_VERSION"_"$(dpkg --print-architecture)".deb build-release/vaskel-"$VASKEL_VERSION"-*.tar.gz

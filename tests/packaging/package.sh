@@ -2,7 +2,8 @@
 # The install rules and the packages: `cmake --install` into a prefix, then
 # the .deb and the .tar.gz from cpack, unpacked and checked as a user's machine
 # would see them, and lintian on the .deb.
-# Usage: package.sh BUILD_DIR MODULE_TESTS LV2_TESTS
+# Usage: package.sh BUILD_DIR MODULE_TESTS LV2_TESTS, with VASKEL_VERSION and
+# VASKEL_LV2_URI set (CTest sets them)
 set -euo pipefail
 build="$1" module_tests="$2" lv2_tests="$3"
 work=$(mktemp -d)
@@ -42,7 +43,7 @@ info=$(dpkg-deb -I "$deb")
 echo "$info"
 field() { awk -v f="$1:" '$1 == f { $1 = ""; sub(/^ /, ""); print; exit }' <<< "$info"; }
 [ "$(field Package)" = vaskel ] || fail "package name"
-[ "$(field Version)" = 1.0.0 ] || fail "version"
+[ "$(field Version)" = "$VASKEL_VERSION" ] || fail "version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 grep -q "libc6" <<< "$(field Depends)" || fail "the dependencies were not computed"
 [ -n "$(field Description)" ] || fail "description"
@@ -54,11 +55,11 @@ done
 # The packaged bundles, as a host on the user's machine finds them; stripped,
 # they still export their entry points alone.
 dpkg-deb -x "$deb" "$work/root"
-exports="$(dirname "$0")/../host/exports.sh"
-bash "$exports" "$work"/root/usr/lib/vst3/Vaskel.vst3/Contents/*-linux/Vaskel.so GetPluginFactory ModuleEntry ModuleExit
-bash "$exports" "$work/root/usr/lib/lv2/Vaskel.lv2/libVaskel.so" lv2_descriptor lv2ui_descriptor
+here="$(dirname "$0")"
+bash "$here/../host/exports.sh" "$work"/root/usr/lib/vst3/Vaskel.vst3/Contents/*-linux/Vaskel.so "$here/../../cmake/exports/vst3.map"
+bash "$here/../host/exports.sh" "$work/root/usr/lib/lv2/Vaskel.lv2/libVaskel.so" "$here/../../cmake/exports/lv2.map"
 VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" "$module_tests" --gtest_filter='Module.*:ComponentTest.*' --gtest_brief=1
-LV2_PATH="$work/root/usr/lib/lv2" lv2info urn:orlenta:vaskel > /dev/null || fail "lv2info does not find the packaged LV2"
+LV2_PATH="$work/root/usr/lib/lv2" lv2info "$VASKEL_LV2_URI" > /dev/null || fail "lv2info does not find the packaged LV2"
 VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$work/root/usr/lib/lv2/Vaskel.lv2" \
     "$lv2_tests" --gtest_brief=1
 

@@ -2,10 +2,6 @@
 
 #include "SettingOptions.h"
 
-#include <juce_core/juce_core.h>
-
-#include <optional>
-
 /** The command line of vaskel-render, parsed and checked. */
 struct RenderOptions
 {
@@ -17,7 +13,11 @@ struct RenderOptions
     int bits = 32;
 
     /** Parses the arguments; on a usage error returns the message. */
-    static std::optional<juce::String> parse (const juce::StringArray& args, RenderOptions& result);
+    static cli::Refusal parse (const juce::StringArray& args, RenderOptions& result);
 
     static juce::String helpText();
+
+private:
+    /** The options, each storing into result. */
+    static cli::CommandLine commandLine (RenderOptions& result);
 };

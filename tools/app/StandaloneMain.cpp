@@ -1,5 +1,6 @@
 // The entry point of the vaskel application: the framework's standalone window,
 // or with --headless the effect as a JACK client with no window at all.
+#include "CommandLine.h"
 #include "HeadlessClient.h"
 
 #include <juce_events/juce_events.h>
@@ -8,10 +9,7 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
+    const auto args = cli::arguments (argc, argv);
 
     // Decided before the framework starts, so the headless client never opens
     // a display.

@@ -2,10 +2,6 @@
 
 #include "SettingOptions.h"
 
-#include <juce_core/juce_core.h>
-
-#include <optional>
-
 /** The command line of `vaskel --headless`: the effect as a JACK client with
     two audio inputs and two outputs, no window and no display. */
 struct HeadlessOptions
@@ -17,10 +13,11 @@ struct HeadlessOptions
     bool help = false;
 
     /** Parses the arguments; on a usage error returns the message. */
-    static std::optional<juce::String> parse (const juce::StringArray& args, HeadlessOptions& result);
+    static cli::Refusal parse (const juce::StringArray& args, HeadlessOptions& result);
 
     static juce::String helpText();
-};
 
-/** Runs the headless client until SIGINT or SIGTERM; returns the exit status. */
-int runHeadless (const juce::StringArray& args);
+private:
+    /** The options, each storing into result. */
+    static cli::CommandLine commandLine (HeadlessOptions& result);
+};

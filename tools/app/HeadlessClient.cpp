@@ -1,5 +1,6 @@
 #include "HeadlessClient.h"
 
+#include "HeadlessOptions.h"
 #include "JackLibrary.h"
 
 #include <atomic>
@@ -10,69 +11,9 @@
 #include <memory>
 #include <vector>
 
-std::optional<juce::String> HeadlessOptions::parse (const juce::StringArray& args, HeadlessOptions& result)
-{
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-
-        if (arg == "--help" || arg == "-h")
-        {
-            result.help = true;
-        }
-        else if (arg == "--headless")
-        {
-        }
-        else if (arg == "--server" || arg == "--name" || arg == "--from" || arg == "--to")
-        {
-            if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
-                return arg + " needs a name";
-
-            const auto value = args[++i].trim();
-            (arg == "--server" ? result.server : arg == "--name" ? result.name
-                                             : arg == "--from"   ? result.from
-                                                                 : result.to) = value;
-        }
-        else if (bool taken = false; auto error = result.settings.take (args, i, taken))
-        {
-            return error;
-        }
-        else if (! taken && arg.startsWith ("--"))
-        {
-            return "unknown option " + arg + " (see --help)";
-        }
-        else if (! taken)
-        {
-            return "unexpected argument " + arg + " (see --help)";
-        }
-    }
-
-    return std::nullopt;
-}
-
-juce::String HeadlessOptions::helpText()
-{
-    juce::String text;
-    text << "usage: vaskel --headless [options]\n"
-         << "Runs the Vaskel effect as a JACK client with no window: ports in_1, in_2, out_1, out_2.\n\n"
-         << SettingOptions::helpText()
-         << "\nJACK:\n"
-         << "  --server NAME     the JACK server to join (default: JACK's default server)\n"
-         << "  --name NAME       the client's name (default Vaskel)\n"
-         << "  --from SOURCE     connect the inputs from a client's first two audio outputs\n"
-         << "                    (for example: system), or from ports named A,B\n"
-         << "  --to DEST         connect the outputs to a client's first two audio inputs\n"
-         << "                    (for example: system), or to ports named A,B\n"
-         << "  --help            this text\n\n"
-         << "It never starts a JACK server. Under PipeWire: pw-jack vaskel --headless\n";
-    return text;
-}
-
 //==============================================================================
 namespace
 {
-    constexpr int exitUsage = 2;
-    constexpr int exitFailure = 1;
     constexpr int numChannels = 2;
 
     void say (const juce::String& line) { std::cout << "vaskel: " << line << std::endl; }
@@ -190,12 +131,12 @@ int runHeadless (const juce::StringArray& args)
     HeadlessOptions options;
 
     if (auto error = HeadlessOptions::parse (args, options))
-        return complain (*error, exitUsage);
+        return complain (*error, cli::exitUsage);
 
     if (options.help)
     {
         std::cout << HeadlessOptions::helpText();
-        return 0;
+        return cli::exitOk;
     }
 
     for (const auto& note : options.settings.notes)
@@ -204,7 +145,7 @@ int runHeadless (const juce::StringArray& args)
     const auto* jack = JackLibrary::get();
 
     if (jack == nullptr)
-        return complain ("the JACK library (libjack.so.0) is not installed: install libjack-jackd2-0, or pipewire-jack and run pw-jack vaskel --headless", exitFailure);
+        return complain ("the JACK library (libjack.so.0) is not installed: install libjack-jackd2-0, or pipewire-jack and run pw-jack vaskel --headless", cli::exitFailure);
 
     // The JACK threads inherit this mask, so the signals reach only the wait below.
     sigset_t stopSignals;
@@ -226,9 +167,9 @@ int runHeadless (const juce::StringArray& args)
     if (client->handle == nullptr)
     {
         if ((status & JackServerFailed) != 0)
-            return complain ("no JACK server \"" + serverName + "\" is running: start one (for example: jackd -d alsa), or under PipeWire run: pw-jack vaskel --headless", exitFailure);
+            return complain ("no JACK server \"" + serverName + "\" is running: start one (for example: jackd -d alsa), or under PipeWire run: pw-jack vaskel --headless", cli::exitFailure);
 
-        return complain ("the JACK server \"" + serverName + "\" refused the client \"" + options.name + "\" (status 0x" + juce::String::toHexString (static_cast<int> (status)) + ")", exitFailure);
+        return complain ("the JACK server \"" + serverName + "\" refused the client \"" + options.name + "\" (status 0x" + juce::String::toHexString (static_cast<int> (status)) + ")", cli::exitFailure);
     }
 
     const auto rate = jack->getSampleRate (client->handle);
@@ -241,7 +182,7 @@ int runHeadless (const juce::StringArray& args)
         client->outputs[ch] = jack->portRegister (client->handle, ("out_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
 
         if (client->inputs[ch] == nullptr || client->outputs[ch] == nullptr)
-            return complain ("could not register the client's ports", exitFailure);
+            return complain ("could not register the client's ports", cli::exitFailure);
     }
 
     options.settings.applyTo (client->processor);
@@ -252,7 +193,7 @@ int runHeadless (const juce::StringArray& args)
     jack->onShutdown (client->handle, Client::shutdown, client.get());
 
     if (jack->activate (client->handle) != 0)
-        return complain ("the JACK server did not activate the client", exitFailure);
+        return complain ("the JACK server did not activate the client", cli::exitFailure);
 
     const auto clientName = juce::String (jack->portName (client->inputs[0])).upToFirstOccurrenceOf (":", false, false);
     say ("JACK client \"" + clientName + "\" on server \"" + serverName + "\": " + juce::String (rate) + " Hz, " + juce::String (period) + " frames per period (" + juce::String (1000.0 * period / rate, 1) + " ms)");
@@ -263,13 +204,13 @@ int runHeadless (const juce::StringArray& args)
         if (auto error = connect (*client, spec, ourInputs))
         {
             jack->deactivate (client->handle);
-            return complain (*error, exitFailure);
+            return complain (*error, cli::exitFailure);
         }
     }
 
     say ("running; Ctrl+C stops");
 
-    auto exitStatus = 0;
+    int exitStatus = cli::exitOk;
     const timespec poll { 0, 100 * 1000 * 1000 };
 
     for (;;)
@@ -280,7 +221,7 @@ int runHeadless (const juce::StringArray& args)
         if (client->serverGone.load())
         {
             complain ("the JACK server stopped", 0);
-            exitStatus = exitFailure;
+            exitStatus = cli::exitFailure;
             break;
         }
     }

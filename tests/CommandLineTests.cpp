@@ -1,0 +1,212 @@
+// Both programs' command lines, parsed directly: what each option sets, and
+// the message for each thing they refuse.
+#include "HeadlessOptions.h"
+#include "RenderOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    RenderOptions parsed (const juce::StringArray& args, juce::String& error)
+    {
+        RenderOptions options;
+        error = RenderOptions::parse (args, options).value_or (juce::String());
+        return options;
+    }
+
+    HeadlessOptions parsedHeadless (const juce::StringArray& args, juce::String& error)
+    {
+        HeadlessOptions options;
+        error = HeadlessOptions::parse (args, options).value_or (juce::String());
+        return options;
+    }
+
+    /** The refusal of each program for the same options; the renderer's
+        arguments begin with its two files. */
+    struct Refusals
+    {
+        juce::String render, headless;
+    };
+
+    Refusals refusalsOf (const juce::StringArray& options)
+    {
+        juce::StringArray renderArgs { "a.wav", "b.wav" };
+        renderArgs.addArray (options);
+        juce::String render, headless;
+        parsed (renderArgs, render);
+        parsedHeadless (options, headless);
+        return { render, headless };
+    }
+}
+
+TEST (RenderOptions, TakesEachOption)
+{
+    juce::String error;
+    const auto o = parsed ({ "in.flac", "out.wav", "--delay-time", "0.45", "--mix", "0.456", "--bypass", "--quiet", "--tail", "1.5",
+                             "--block", "64", "--bits", "24", "--plot", "p.png" },
+                           error);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (o.input, "in.flac");
+    EXPECT_EQ (o.output, "out.wav");
+    EXPECT_EQ (o.plot, "p.png");
+    EXPECT_TRUE (o.bypass);
+    EXPECT_TRUE (o.quiet);
+    EXPECT_EQ (o.tailSeconds, 1.5);
+    EXPECT_EQ (o.blockSize, 64);
+    EXPECT_EQ (o.bits, 24);
+
+    // Knob order: DELAY TIME is the fifth setting, MIX the seventh; the others keep their defaults.
+    EXPECT_NEAR (o.settings.values[4], 0.45f, 1.0e-6f);
+    EXPECT_NEAR (o.settings.values[6], 0.46f, 1.0e-6f);
+    EXPECT_NEAR (o.settings.values[0], 0.5f, 1.0e-6f);
+    ASSERT_EQ (o.settings.notes.size(), 1);
+    EXPECT_EQ (o.settings.notes[0], "--mix 0.456 snapped to 0.46 (the knob's 0.01 grid)");
+}
+
+TEST (HeadlessOptions, TakesEachOption)
+{
+    juce::String error;
+    const auto o = parsedHeadless ({ "--headless", "--server", "live", "--name", "fx1", "--from", "system", "--to", "a:1,b:2", "--delay-feedback", "0.5" },
+                                   error);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (o.server, "live");
+    EXPECT_EQ (o.name, "fx1");
+    EXPECT_EQ (o.from, "system");
+    EXPECT_EQ (o.to, "a:1,b:2");
+    EXPECT_NEAR (o.settings.values[5], 0.5f, 1.0e-6f);
+    EXPECT_FALSE (o.help);
+    EXPECT_TRUE (parsedHeadless ({ "--headless", "-h" }, error).help);
+}
+
+TEST (CommandLine, BothProgramsRefuseTheSameSettingsAlike)
+{
+    struct Case
+    {
+        juce::StringArray options;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "--bogus" }, "unknown option --bogus (see --help)" },
+        { { "--mix" }, "--mix needs a value" },
+        { { "--mix", " " }, "--mix needs a value" },
+        { { "--mix", "x" }, "--mix: not a number: x" },
+        { { "--mix", "1.5" }, "--mix must lie between 0.00 and 1.00, not 1.5" },
+        { { "--delay-feedback", "0.91" }, "--delay-feedback must lie between 0.00 and 0.90, not 0.91" },
+        { { "--phase-rate", "0.01" }, "--phase-rate must lie between 0.02 and 3.00, not 0.01" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        const auto refusals = refusalsOf (c.options);
+        EXPECT_EQ (refusals.render, c.message);
+        EXPECT_EQ (refusals.headless, c.message);
+    }
+}
+
+TEST (CommandLine, EachProgramRefusesItsOwnOptionsWithAMessage)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+
+    const Case renderCases[] = {
+        { { "in.wav" }, "expected an input and an output file (see --help)" },
+        { { "a.wav", "b.wav", "c.wav" }, "expected an input and an output file (see --help)" },
+        { { "a.wav", "b.wav", "--tail", "-1" }, "--tail must lie between 0 and 3600 seconds, not -1" },
+        { { "a.wav", "b.wav", "--block", "0" }, "--block must be a whole number from 1 to 65536, not 0" },
+        { { "a.wav", "b.wav", "--block", "2.5" }, "--block must be a whole number from 1 to 65536, not 2.5" },
+        { { "a.wav", "b.wav", "--bits", "8" }, "--bits must be 16 or 24 (32-bit float is the default), not 8" },
+        { { "a.wav", "b.wav", "--plot" }, "--plot needs a file name" },
+    };
+
+    for (const auto& c : renderCases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        juce::String error;
+        parsed (c.args, error);
+        EXPECT_EQ (error, c.message);
+    }
+
+    const Case headlessCases[] = {
+        { { "--headless", "--server" }, "--server needs a name" },
+        { { "--headless", "--from", "" }, "--from needs a name" },
+        { { "--headless", "in.wav" }, "unexpected argument in.wav (see --help)" },
+        { { "--headless", "--tail", "2" }, "unknown option --tail (see --help)" },
+    };
+
+    for (const auto& c : headlessCases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        juce::String error;
+        parsedHeadless (c.args, error);
+        EXPECT_EQ (error, c.message);
+    }
+}
+
+TEST (CommandLine, ReadsOnlyWholeDecimalNumbers)
+{
+    // Texts made of a number's characters, or of another notation, are not
+    // numbers: read loosely they would set the setting to 0 or to a prefix.
+    for (const auto* option : { "--phase-rate", "--phase-depth", "--flange-rate", "--flange-depth", "--delay-time",
+                                "--delay-feedback", "--mix", "--tail" })
+    {
+        for (const auto* text : { ".", "-", "+", "e", "1e", "1e+", "inf", "nan", "0x1", "1,5", "1.2.3", "--", "0.5x" })
+        {
+            SCOPED_TRACE (juce::String (option) + " " + text);
+            const auto expected = juce::String (option) + ": not a number: " + text;
+            const auto refusals = refusalsOf ({ option, text });
+            EXPECT_EQ (refusals.render, expected);
+
+            if (juce::String (option) != "--tail")
+            {
+                EXPECT_EQ (refusals.headless, expected);
+            }
+        }
+    }
+
+    for (const auto* text : { "0.5", "+0.5", ".5", "5e-1", "0.50", " 0.5" })
+    {
+        SCOPED_TRACE (text);
+        juce::String error;
+        EXPECT_NEAR (parsed ({ "a.wav", "b.wav", "--mix", text }, error).settings.values[6], 0.5f, 1.0e-6f);
+        EXPECT_EQ (error, "");
+    }
+}
+
+TEST (CommandLine, HelpListsEveryOptionOnce)
+{
+    const auto render = RenderOptions::helpText();
+    const auto headless = HeadlessOptions::helpText();
+    const auto count = [] (const juce::String& text, const juce::String& part)
+    {
+        int n = 0;
+
+        for (auto at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+            ++n;
+
+        return n;
+    };
+
+    for (const auto* option : { "--phase-rate", "--mix", "--bypass", "--tail", "--block", "--bits", "--plot", "--quiet", "--write-demo-input", "--help" })
+        EXPECT_EQ (count (render, juce::String ("\n  ") + option + " "), 1) << option;
+
+    for (const auto* line : { "  --mix             0.00 to 1.00, default 0.50\n", "  --server NAME     the JACK server to join",
+                              "  --from SOURCE     connect the inputs from a client's first two audio outputs\n"
+                              "                    (for example: system), or from ports named A,B\n" })
+        EXPECT_TRUE (headless.contains (line)) << line;
+
+    EXPECT_FALSE (headless.contains ("\n  --headless")) << "the switch that chose the mode is no option of it";
+}
+
+TEST (RenderOptions, HelpAndTheDemoNeedNoFiles)
+{
+    juce::String error;
+    EXPECT_TRUE (parsed ({ "--help" }, error).help);
+    EXPECT_EQ (error, "");
+    EXPECT_EQ (parsed ({ "--write-demo-input", "demo.wav" }, error).demoInput, "demo.wav");
+    EXPECT_EQ (error, "");
+}

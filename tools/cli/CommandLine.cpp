@@ -1,0 +1,121 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace cli
+{
+    namespace
+    {
+        constexpr int helpColumn = 20;
+
+        juce::String helpRow (const juce::String& left, const juce::String& help)
+        {
+            // The help starts in its column, or under it when the name is long.
+            const auto lead = "  " + left;
+            const auto indent = juce::String::repeatedString (" ", helpColumn);
+            auto lines = juce::StringArray::fromLines (help);
+            juce::String text = lead.length() < helpColumn ? lead.paddedRight (' ', helpColumn) + lines[0] + "\n"
+                                                           : lead + "\n" + indent + lines[0] + "\n";
+
+            for (int i = 1; i < lines.size(); ++i)
+                text << indent << lines[i] << "\n";
+
+            return text;
+        }
+    }
+
+    Refusal CommandLine::parse (const juce::StringArray& args)
+    {
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            if (arg == "--help" || arg == "-h")
+            {
+                help = true;
+                continue;
+            }
+
+            const Option* option = nullptr;
+
+            for (const auto& section : sections)
+                for (const auto& row : section.options)
+                    if (row.name == arg)
+                        option = &row;
+
+            if (option == nullptr)
+            {
+                if (arg.startsWith ("--"))
+                    return "unknown option " + arg + " (see --help)";
+
+                if (! positional)
+                    return "unexpected argument " + arg + " (see --help)";
+
+                positional (arg);
+                continue;
+            }
+
+            if (option->needs.isEmpty())
+            {
+                if (auto refusal = option->take ({}))
+                    return refusal;
+
+                continue;
+            }
+
+            if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
+                return arg + " needs " + option->needs;
+
+            if (auto refusal = option->take (args[++i].trim()))
+                return refusal;
+        }
+
+        return std::nullopt;
+    }
+
+    juce::String CommandLine::helpText() const
+    {
+        juce::String text;
+
+        for (const auto& section : sections)
+        {
+            text << "\n"
+                 << section.heading << "\n";
+
+            for (const auto& option : section.options)
+                if (option.help.isNotEmpty())
+                    text << helpRow (option.name + (option.valueName.isEmpty() ? "" : " " + option.valueName), option.help);
+        }
+
+        return text + helpRow ("--help", "this text");
+    }
+
+    Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
+    {
+        // A text that merely holds a number's characters (".", "-", "1e") or
+        // another notation (hex, "inf", "1,5") is refused rather than read as
+        // 0 or as its first digits.
+        const auto digits = text.startsWithChar ('+') ? text.substring (1) : text;
+        const auto utf8 = digits.toStdString();
+        const auto* const end = utf8.data() + utf8.size();
+        double parsed = 0.0;
+        const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
+
+        if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
+            return option + ": not a number: " + text;
+
+        out = parsed;
+        return std::nullopt;
+    }
+
+    juce::StringArray arguments (int argc, char** argv)
+    {
+        juce::StringArray args;
+
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::CharPointer_UTF8 (argv[i]));
+
+        return args;
+    }
+}

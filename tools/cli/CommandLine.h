@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+/** What the programs share on the command line: the exit codes, and a table
+    of options, one row each, from which the parsing, the --help text and the
+    refusal messages all come. */
+namespace cli
+{
+    /** The exit codes of every program: done, failed, or refused its command line. */
+    enum ExitCode
+    {
+        exitOk = 0,
+        exitFailure = 1,
+        exitUsage = 2
+    };
+
+    /** A refusal's message, or nothing when the value was taken. */
+    using Refusal = std::optional<juce::String>;
+
+    /** One option: its name, what it takes, its help and what it does. */
+    struct Option
+    {
+        juce::String name;                                       // "--tail"
+        juce::String valueName;                                  // shown after the name in the help ("SECONDS"), if anything
+        juce::String needs;                                      // what its value is called when missing ("a value"); empty for a switch
+        juce::String help;                                       // its lines in --help; an option with none is not listed
+        std::function<Refusal (const juce::String& value)> take; // checks and stores; a switch gets ""
+    };
+
+    /** The options of one program, in groups under headings. */
+    struct CommandLine
+    {
+        struct Section
+        {
+            juce::String heading;
+            std::vector<Option> options;
+        };
+
+        std::vector<Section> sections;
+
+        /** Takes an argument that is no option; when unset, such an argument is refused. */
+        std::function<void (const juce::String&)> positional;
+
+        /** Set by --help or -h. */
+        bool help = false;
+
+        /** Takes the arguments in order; returns the first refusal. */
+        Refusal parse (const juce::StringArray& args);
+
+        /** Every listed option under its heading, and --help last. */
+        juce::String helpText() const;
+    };
+
+    /** Reads a whole decimal number: anything else, even a text made of a
+        number's characters, is refused as "OPTION: not a number: TEXT". */
+    Refusal readNumber (const juce::String& option, const juce::String& text, double& out);
+
+    /** The arguments of main() after the program's name. */
+    juce::StringArray arguments (int argc, char** argv);
+}

@@ -1,0 +1,104 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+
+cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
+{
+    const auto flag = [] (bool& target)
+    {
+        return [&target] (const juce::String&) -> cli::Refusal
+        {
+            target = true;
+            return std::nullopt;
+        };
+    };
+
+    const auto fileName = [] (juce::String& target)
+    {
+        return [&target] (const juce::String& value) -> cli::Refusal
+        {
+            target = value;
+            return std::nullopt;
+        };
+    };
+
+    cli::CommandLine::Section other { "Other options:", {} };
+    other.options = {
+        { "--bypass", {}, {}, "pass the audio through unchanged", flag (result.bypass) },
+        { "--tail", "SECONDS", "a value", "silence appended so the echo rings out (default 2)", [&result] (const juce::String& text) -> cli::Refusal
+          {
+              double value = 0.0;
+
+              if (auto refusal = cli::readNumber ("--tail", text, value))
+                  return refusal;
+
+              if (value < 0.0 || value > 3600.0)
+                  return "--tail must lie between 0 and 3600 seconds, not " + juce::String (value);
+
+              result.tailSeconds = value;
+              return std::nullopt;
+          } },
+        { "--block", "N", "a value", "frames per processing block (default 512)", [&result] (const juce::String& text) -> cli::Refusal
+          {
+              double value = 0.0;
+
+              if (auto refusal = cli::readNumber ("--block", text, value))
+                  return refusal;
+
+              if (value < 1.0 || value > 65536.0 || value != std::floor (value))
+                  return "--block must be a whole number from 1 to 65536, not " + juce::String (value);
+
+              result.blockSize = static_cast<int> (value);
+              return std::nullopt;
+          } },
+        { "--bits", "16|24", "a value", "integer output without dither (default: 32-bit float WAV,\n24-bit FLAC)", [&result] (const juce::String& text) -> cli::Refusal
+          {
+              double value = 0.0;
+
+              if (auto refusal = cli::readNumber ("--bits", text, value))
+                  return refusal;
+
+              if (! juce::exactlyEqual (value, 16.0) && ! juce::exactlyEqual (value, 24.0))
+                  return "--bits must be 16 or 24 (32-bit float is the default), not " + juce::String (value);
+
+              result.bits = static_cast<int> (value);
+              return std::nullopt;
+          } },
+        { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms", fileName (result.plot) },
+        { "--quiet", {}, {}, "no progress bar", flag (result.quiet) },
+        { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", fileName (result.demoInput) },
+    };
+
+    cli::CommandLine line;
+    line.sections = { result.settings.section(), other };
+    return line;
+}
+
+cli::Refusal RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
+{
+    auto line = commandLine (result);
+    juce::StringArray positional;
+    line.positional = [&positional] (const juce::String& arg)
+    { positional.add (arg); };
+
+    if (auto refusal = line.parse (args))
+        return refusal;
+
+    result.help = line.help;
+
+    if (result.help || (result.demoInput.isNotEmpty() && positional.isEmpty()))
+        return std::nullopt;
+
+    if (positional.size() != 2)
+        return "expected an input and an output file (see --help)";
+
+    result.input = positional[0];
+    result.output = positional[1];
+    return std::nullopt;
+}
+
+juce::String RenderOptions::helpText()
+{
+    RenderOptions unused;
+    return juce::String ("usage: vaskel-render IN OUT [options]\n") + "Runs an audio file through the Vaskel effect, as the plug-in would in a host.\n" + "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n" + "OUT is written as FLAC when its name ends in .flac, else as WAV.\n" + commandLine (unused).helpText();
+}

@@ -1,0 +1,69 @@
+#include "SettingOptions.h"
+
+#include <cmath>
+
+SettingOptions::SettingOptions()
+{
+    const auto& table = VaskelProcessor::settingTable;
+
+    for (size_t k = 0; k < table.size(); ++k)
+        values[k] = static_cast<float> (snap (table[k], table[k].initial));
+}
+
+double SettingOptions::snap (const VaskelProcessor::SettingInfo& setting, double v)
+{
+    // As the knob's slider does it: the nearest step counted from the minimum.
+    return juce::NormalisableRange<double> (setting.minimum, setting.maximum, setting.step).snapToLegalValue (v);
+}
+
+cli::CommandLine::Section SettingOptions::section()
+{
+    cli::CommandLine::Section result { "Settings (as the knobs take them: a value between 0.01 steps is snapped):", {} };
+    const auto& table = VaskelProcessor::settingTable;
+
+    for (size_t k = 0; k < table.size(); ++k)
+    {
+        const auto& s = table[k];
+        const juce::String name (s.option);
+        const auto help = juce::String (s.minimum, 2) + " to " + juce::String (s.maximum, 2) + ", default " + juce::String (s.initial, 2);
+
+        result.options.push_back ({ name, {}, "a value", help, [this, k, name] (const juce::String& text) -> cli::Refusal
+                                    {
+                                        const auto& row = VaskelProcessor::settingTable[k];
+                                        double value = 0.0;
+
+                                        if (auto refusal = cli::readNumber (name, text, value))
+                                            return refusal;
+
+                                        // Compared as the 32-bit numbers the knob ranges are.
+                                        if (static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
+                                            return name + " must lie between " + juce::String (row.minimum, 2) + " and " + juce::String (row.maximum, 2) + ", not " + text;
+
+                                        const auto snapped = snap (row, value);
+                                        values[k] = static_cast<float> (snapped);
+
+                                        if (std::abs (snapped - value) > 1.0e-6)
+                                            notes.add (name + " " + text + " snapped to " + juce::String (snapped, 2) + " (the knob's 0.01 grid)");
+
+                                        return std::nullopt;
+                                    } });
+    }
+
+    return result;
+}
+
+void SettingOptions::applyTo (VaskelProcessor& processor) const
+{
+    for (size_t k = 0; k < values.size(); ++k)
+        processor.setting (VaskelProcessor::settingTable[k]).store (values[k]);
+}
+
+juce::String SettingOptions::describe() const
+{
+    juce::StringArray parts;
+
+    for (size_t k = 0; k < values.size(); ++k)
+        parts.add (juce::String (VaskelProcessor::settingTable[k].caption) + " " + juce::String (values[k], 2));
+
+    return parts.joinIntoString (", ");
+}
