@@ -78,72 +78,66 @@ TEST (HeadlessOptions, TakesEachOption)
     EXPECT_TRUE (parsedHeadless ({ "--headless", "-h" }, error).help);
 }
 
-TEST (CommandLine, BothProgramsRefuseTheSameSettingsAlike)
+TEST (CommandLine, RefusesWithAMessage)
 {
-    struct Case
+    // The settings' refusals are both programs'; the renderer's arguments
+    // there begin with its two files. The others are one program's own.
+    enum class Parser
     {
-        juce::StringArray options;
-        const char* message;
+        both,
+        render,
+        headless
     };
 
-    const Case cases[] = {
-        { { "--bogus" }, "unknown option --bogus (see --help)" },
-        { { "--mix" }, "--mix needs a value" },
-        { { "--mix", " " }, "--mix needs a value" },
-        { { "--mix", "x" }, "--mix: not a number: x" },
-        { { "--mix", "1.5" }, "--mix must lie between 0.00 and 1.00, not 1.5" },
-        { { "--delay-feedback", "0.91" }, "--delay-feedback must lie between 0.00 and 0.90, not 0.91" },
-        { { "--phase-rate", "0.01" }, "--phase-rate must lie between 0.02 and 3.00, not 0.01" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.options.joinIntoString (" "));
-        const auto refusals = refusalsOf (c.options);
-        EXPECT_EQ (refusals.render, c.message);
-        EXPECT_EQ (refusals.headless, c.message);
-    }
-}
-
-TEST (CommandLine, EachProgramRefusesItsOwnOptionsWithAMessage)
-{
     struct Case
     {
+        Parser parser;
         juce::StringArray args;
         const char* message;
     };
 
-    const Case renderCases[] = {
-        { { "in.wav" }, "expected an input and an output file (see --help)" },
-        { { "a.wav", "b.wav", "c.wav" }, "expected an input and an output file (see --help)" },
-        { { "a.wav", "b.wav", "--tail", "-1" }, "--tail must lie between 0 and 3600 seconds, not -1" },
-        { { "a.wav", "b.wav", "--block", "0" }, "--block must be a whole number from 1 to 65536, not 0" },
-        { { "a.wav", "b.wav", "--block", "2.5" }, "--block must be a whole number from 1 to 65536, not 2.5" },
-        { { "a.wav", "b.wav", "--bits", "8" }, "--bits must be 16 or 24 (32-bit float is the default), not 8" },
-        { { "a.wav", "b.wav", "--plot" }, "--plot needs a file name" },
+    const Case cases[] = {
+        { Parser::both, { "--bogus" }, "unknown option --bogus (see --help)" },
+        { Parser::both, { "--mix" }, "--mix needs a value" },
+        { Parser::both, { "--mix", " " }, "--mix needs a value" },
+        { Parser::both, { "--mix", "x" }, "--mix: not a number: x" },
+        { Parser::both, { "--mix", "1.5" }, "--mix must lie between 0.00 and 1.00, not 1.5" },
+        { Parser::both, { "--delay-feedback", "0.91" }, "--delay-feedback must lie between 0.00 and 0.90, not 0.91" },
+        { Parser::both, { "--phase-rate", "0.01" }, "--phase-rate must lie between 0.02 and 3.00, not 0.01" },
+        { Parser::render, { "in.wav" }, "expected an input and an output file (see --help)" },
+        { Parser::render, { "a.wav", "b.wav", "c.wav" }, "expected an input and an output file (see --help)" },
+        { Parser::render, { "a.wav", "b.wav", "--tail", "-1" }, "--tail must lie between 0 and 3600 seconds, not -1" },
+        { Parser::render, { "a.wav", "b.wav", "--block", "0" }, "--block must be a whole number from 1 to 65536, not 0" },
+        { Parser::render, { "a.wav", "b.wav", "--block", "2.5" }, "--block must be a whole number from 1 to 65536, not 2.5" },
+        { Parser::render, { "a.wav", "b.wav", "--bits", "8" }, "--bits must be 16 or 24 (32-bit float is the default), not 8" },
+        { Parser::render, { "a.wav", "b.wav", "--plot" }, "--plot needs a file name" },
+        { Parser::headless, { "--headless", "--server" }, "--server needs a name" },
+        { Parser::headless, { "--headless", "--from", "" }, "--from needs a name" },
+        { Parser::headless, { "--headless", "in.wav" }, "unexpected argument in.wav (see --help)" },
+        { Parser::headless, { "--headless", "--tail", "2" }, "unknown option --tail (see --help)" },
     };
 
-    for (const auto& c : renderCases)
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
         juce::String error;
-        parsed (c.args, error);
-        EXPECT_EQ (error, c.message);
-    }
 
-    const Case headlessCases[] = {
-        { { "--headless", "--server" }, "--server needs a name" },
-        { { "--headless", "--from", "" }, "--from needs a name" },
-        { { "--headless", "in.wav" }, "unexpected argument in.wav (see --help)" },
-        { { "--headless", "--tail", "2" }, "unknown option --tail (see --help)" },
-    };
-
-    for (const auto& c : headlessCases)
-    {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
-        juce::String error;
-        parsedHeadless (c.args, error);
-        EXPECT_EQ (error, c.message);
+        if (c.parser == Parser::both)
+        {
+            const auto refusals = refusalsOf (c.args);
+            EXPECT_EQ (refusals.render, c.message);
+            EXPECT_EQ (refusals.headless, c.message);
+        }
+        else if (c.parser == Parser::render)
+        {
+            parsed (c.args, error);
+            EXPECT_EQ (error, c.message);
+        }
+        else
+        {
+            parsedHeadless (c.args, error);
+            EXPECT_EQ (error, c.message);
+        }
     }
 }
 

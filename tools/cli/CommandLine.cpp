@@ -91,6 +91,24 @@ namespace cli
         return text + helpRow ("--help", "this text");
     }
 
+    std::function<Refusal (const juce::String&)> storeText (juce::String& target)
+    {
+        return [&target] (const juce::String& value) -> Refusal
+        {
+            target = value;
+            return std::nullopt;
+        };
+    }
+
+    std::function<Refusal (const juce::String&)> setFlag (bool& target)
+    {
+        return [&target] (const juce::String&) -> Refusal
+        {
+            target = true;
+            return std::nullopt;
+        };
+    }
+
     Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
     {
         // A text that merely holds a number's characters (".", "-", "1e") or

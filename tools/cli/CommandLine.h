@@ -56,6 +56,12 @@ namespace cli
         juce::String helpText() const;
     };
 
+    /** An option's action that stores its value as given. */
+    std::function<Refusal (const juce::String&)> storeText (juce::String& target);
+
+    /** A switch's action that sets the flag. */
+    std::function<Refusal (const juce::String&)> setFlag (bool& target);
+
     /** Reads a whole decimal number: anything else, even a text made of a
         number's characters, is refused as "OPTION: not a number: TEXT". */
     Refusal readNumber (const juce::String& option, const juce::String& text, double& out);

@@ -2,29 +2,18 @@
 
 cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
 {
-    const auto name = [] (juce::String& target)
-    {
-        return [&target] (const juce::String& value) -> cli::Refusal
-        {
-            target = value;
-            return std::nullopt;
-        };
-    };
-
     cli::CommandLine::Section jack { "JACK:", {} };
     jack.options = {
         // The switch that chose this mode; it does nothing more here.
         { "--headless", {}, {}, {}, [] (const juce::String&) -> cli::Refusal
           { return std::nullopt; } },
-        { "--server", "NAME", "a name", "the JACK server to join (default: JACK's default server)", name (result.server) },
-        { "--name", "NAME", "a name", "the client's name (default Vaskel)", name (result.name) },
-        { "--from", "SOURCE", "a name", "connect the inputs from a client's first two audio outputs\n(for example: system), or from ports named A,B", name (result.from) },
-        { "--to", "DEST", "a name", "connect the outputs to a client's first two audio inputs\n(for example: system), or to ports named A,B", name (result.to) },
+        { "--server", "NAME", "a name", "the JACK server to join (default: JACK's default server)", cli::storeText (result.server) },
+        { "--name", "NAME", "a name", "the client's name (default Vaskel)", cli::storeText (result.name) },
+        { "--from", "SOURCE", "a name", "connect the inputs from a client's first two audio outputs\n(for example: system), or from ports named A,B", cli::storeText (result.from) },
+        { "--to", "DEST", "a name", "connect the outputs to a client's first two audio inputs\n(for example: system), or to ports named A,B", cli::storeText (result.to) },
     };
 
-    cli::CommandLine line;
-    line.sections = { result.settings.section(), jack };
-    return line;
+    return { { result.settings.section(), jack }, nullptr, false };
 }
 
 cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOptions& result)
@@ -38,5 +27,10 @@ cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOpti
 juce::String HeadlessOptions::helpText()
 {
     HeadlessOptions unused;
-    return juce::String ("usage: vaskel --headless [options]\n") + "Runs the Vaskel effect as a JACK client with no window: ports in_1, in_2, out_1, out_2.\n" + commandLine (unused).helpText() + "\nIt never starts a JACK server. Under PipeWire: pw-jack vaskel --headless\n";
+    juce::String text;
+    text << "usage: vaskel --headless [options]\n"
+         << "Runs the Vaskel effect as a JACK client with no window: ports in_1, in_2, out_1, out_2.\n"
+         << commandLine (unused).helpText()
+         << "\nIt never starts a JACK server. Under PipeWire: pw-jack vaskel --headless\n";
+    return text;
 }

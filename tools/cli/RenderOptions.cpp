@@ -4,27 +4,9 @@
 
 cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
 {
-    const auto flag = [] (bool& target)
-    {
-        return [&target] (const juce::String&) -> cli::Refusal
-        {
-            target = true;
-            return std::nullopt;
-        };
-    };
-
-    const auto fileName = [] (juce::String& target)
-    {
-        return [&target] (const juce::String& value) -> cli::Refusal
-        {
-            target = value;
-            return std::nullopt;
-        };
-    };
-
     cli::CommandLine::Section other { "Other options:", {} };
     other.options = {
-        { "--bypass", {}, {}, "pass the audio through unchanged", flag (result.bypass) },
+        { "--bypass", {}, {}, "pass the audio through unchanged", cli::setFlag (result.bypass) },
         { "--tail", "SECONDS", "a value", "silence appended so the echo rings out (default 2)", [&result] (const juce::String& text) -> cli::Refusal
           {
               double value = 0.0;
@@ -64,14 +46,12 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
               result.bits = static_cast<int> (value);
               return std::nullopt;
           } },
-        { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms", fileName (result.plot) },
-        { "--quiet", {}, {}, "no progress bar", flag (result.quiet) },
-        { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", fileName (result.demoInput) },
+        { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms", cli::storeText (result.plot) },
+        { "--quiet", {}, {}, "no progress bar", cli::setFlag (result.quiet) },
+        { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", cli::storeText (result.demoInput) },
     };
 
-    cli::CommandLine line;
-    line.sections = { result.settings.section(), other };
-    return line;
+    return { { result.settings.section(), other }, nullptr, false };
 }
 
 cli::Refusal RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
@@ -100,5 +80,11 @@ cli::Refusal RenderOptions::parse (const juce::StringArray& args, RenderOptions&
 juce::String RenderOptions::helpText()
 {
     RenderOptions unused;
-    return juce::String ("usage: vaskel-render IN OUT [options]\n") + "Runs an audio file through the Vaskel effect, as the plug-in would in a host.\n" + "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n" + "OUT is written as FLAC when its name ends in .flac, else as WAV.\n" + commandLine (unused).helpText();
+    juce::String text;
+    text << "usage: vaskel-render IN OUT [options]\n"
+         << "Runs an audio file through the Vaskel effect, as the plug-in would in a host.\n"
+         << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n"
+         << "OUT is written as FLAC when its name ends in .flac, else as WAV.\n"
+         << commandLine (unused).helpText();
+    return text;
 }
