@@ -121,6 +121,40 @@ TEST (Editor, LookAndFeelColourTable)
     EXPECT_EQ (OL::textMuted.getARGB(), 0x80EEEEEEu);
 }
 
+TEST (Editor, KnobArcsAreDrawnInTheAccentOverThePalette)
+{
+    // What the user sees of each knob: its value arc in the accent, on the
+    // editor's background, with the value in the palette's text colour below.
+    VaskelProcessor processor;
+    VaskelEditor editor (processor);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) <= 3 && std::abs (a.getGreen() - b.getGreen()) <= 3 && std::abs (a.getBlue() - b.getBlue()) <= 3; };
+
+    for (size_t k = 0; k < VaskelEditor::numKnobs; ++k)
+    {
+        SCOPED_TRACE (k);
+        const auto bounds = editor.getKnobs()[k]->getBounds();
+        int accent = 0, background = 0;
+
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+        {
+            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                accent += near (pixel, OL::accent) ? 1 : 0;
+                background += near (pixel, OL::bg) ? 1 : 0;
+            }
+        }
+
+        EXPECT_GT (accent, 100) << "the value arc";
+        EXPECT_GT (background, bounds.getWidth() * bounds.getHeight() / 4);
+    }
+
+    EXPECT_EQ (OL::accent, OL::pastel[2]);
+}
+
 TEST (Editor, TextButtonsInEveryState)
 {
     OrlentaLAF laf;

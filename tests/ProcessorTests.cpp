@@ -1,4 +1,5 @@
 #include "VaskelProcessor.h"
+#include "support/Blocks.h"
 #include "support/ProcessorSettings.h"
 #include "support/ReferenceChain.h"
 
@@ -20,17 +21,7 @@ namespace
                                         const std::vector<int>& blockSizes)
     {
         juce::AudioBuffer<float> output (input);
-        juce::MidiBuffer midi;
-        int start = 0;
-
-        for (size_t b = 0; start < output.getNumSamples(); ++b)
-        {
-            const auto n = std::min (blockSizes[b % blockSizes.size()], output.getNumSamples() - start);
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
-            p.processBlock (block, midi);
-            start += n;
-        }
-
+        processInBlocks (p, output, blockSizes);
         return output;
     }
 
@@ -111,56 +102,59 @@ TEST_P (ChainMatchesReference, SampleForSampleAtBothRatesAndMixedBlockSizes)
     }
 }
 
-ReferenceSettings with (void (*change) (ReferenceSettings&))
+/** The defaults, the knobs' starting values, and each setting alone at each
+    end of its range. */
+std::vector<ChainCase> chainCases()
 {
-    ReferenceSettings s;
-    change (s);
-    return s;
+    struct Extreme
+    {
+        const char* name;
+        float ReferenceSettings::*setting;
+        float value;
+    };
+
+    const Extreme extremes[] = {
+        { "phaseRateLow", &ReferenceSettings::phaseRate, 0.02f },
+        { "phaseRateHigh", &ReferenceSettings::phaseRate, 3.0f },
+        { "phaseDepthZero", &ReferenceSettings::phaseDepth, 0.0f },
+        { "phaseDepthFull", &ReferenceSettings::phaseDepth, 1.0f },
+        { "flangeRateLow", &ReferenceSettings::flangeRate, 0.02f },
+        { "flangeRateHigh", &ReferenceSettings::flangeRate, 3.0f },
+        { "flangeDepthZero", &ReferenceSettings::flangeDepth, 0.0f },
+        { "flangeDepthFull", &ReferenceSettings::flangeDepth, 1.0f },
+        { "delayTimeShortest", &ReferenceSettings::delayTime, 0.01f },
+        { "delayTimeLongest", &ReferenceSettings::delayTime, 1.0f },
+        { "feedbackZero", &ReferenceSettings::delayFeedback, 0.0f },
+        { "feedbackHighest", &ReferenceSettings::delayFeedback, 0.9f },
+        { "mixDry", &ReferenceSettings::mix, 0.0f },
+        { "mixWet", &ReferenceSettings::mix, 1.0f },
+    };
+
+    std::vector<ChainCase> cases { { "defaults", {} }, { "openedEditorDefaults", knobStartValues } };
+
+    for (const auto& e : extremes)
+    {
+        ChainCase c { e.name, {} };
+        c.settings.*e.setting = e.value;
+        cases.push_back (c);
+    }
+
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Settings,
     ChainMatchesReference,
-    ::testing::Values (
-        ChainCase { "defaults", {} },
-        ChainCase { "openedEditorDefaults", knobStartValues },
-        ChainCase { "phaseRateLow", with ([] (ReferenceSettings& s)
-                                          { s.phaseRate = 0.02f; }) },
-        ChainCase { "phaseRateHigh", with ([] (ReferenceSettings& s)
-                                           { s.phaseRate = 3.0f; }) },
-        ChainCase { "phaseDepthZero", with ([] (ReferenceSettings& s)
-                                            { s.phaseDepth = 0.0f; }) },
-        ChainCase { "phaseDepthFull", with ([] (ReferenceSettings& s)
-                                            { s.phaseDepth = 1.0f; }) },
-        ChainCase { "flangeRateLow", with ([] (ReferenceSettings& s)
-                                           { s.flangeRate = 0.02f; }) },
-        ChainCase { "flangeRateHigh", with ([] (ReferenceSettings& s)
-                                            { s.flangeRate = 3.0f; }) },
-        ChainCase { "flangeDepthZero", with ([] (ReferenceSettings& s)
-                                             { s.flangeDepth = 0.0f; }) },
-        ChainCase { "flangeDepthFull", with ([] (ReferenceSettings& s)
-                                             { s.flangeDepth = 1.0f; }) },
-        ChainCase { "delayTimeShortest", with ([] (ReferenceSettings& s)
-                                               { s.delayTime = 0.01f; }) },
-        ChainCase { "delayTimeLongest", with ([] (ReferenceSettings& s)
-                                              { s.delayTime = 1.0f; }) },
-        ChainCase { "feedbackZero", with ([] (ReferenceSettings& s)
-                                          { s.delayFeedback = 0.0f; }) },
-        ChainCase { "feedbackHighest", with ([] (ReferenceSettings& s)
-                                             { s.delayFeedback = 0.9f; }) },
-        ChainCase { "mixDry", with ([] (ReferenceSettings& s)
-                                    { s.mix = 0.0f; }) },
-        ChainCase { "mixWet", with ([] (ReferenceSettings& s)
-                                    { s.mix = 1.0f; }) }),
+    ::testing::ValuesIn (chainCases()),
     [] (const ::testing::TestParamInfo<ChainCase>& caseInfo)
     { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 /** Runs the plug-in and the reference side by side over the input at the given
-    rate, block b lasting blockSize (b) frames with settings (b) in force in
-    both, and expects identical output. */
-template <typename BlockSize, typename Settings>
-void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float>& input, BlockSize&& blockSize, Settings&& settings)
+    rate, in the block sizes given (cycled), block b with settings (b) in force
+    in both, and expects identical output. */
+template <typename Settings>
+void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes, Settings&& settings)
 {
     VaskelProcessor processor;
     processor.prepareToPlay (rate, 512);
@@ -168,19 +162,11 @@ void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float
     reference.prepare (rate);
 
     juce::AudioBuffer<float> expected (input), actual (input);
-    juce::MidiBuffer midi;
-
-    for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
-    {
-        const auto n = std::min (blockSize (b), input.getNumSamples() - start);
+    processInBlocks (processor, actual, blockSizes, [&] (int b, int start, int n)
+                     {
         reference.settings = settings (b);
         applySettings (processor, reference.settings);
-
-        juce::AudioBuffer<float> block (actual.getArrayOfWritePointers(), 2, start, n);
-        processor.processBlock (block, midi);
-        reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n);
-        start += n;
-    }
+        reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n); });
 
     expectIdentical (actual, expected);
 }
@@ -188,8 +174,7 @@ void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float
 TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
 {
     expectMatchWithSettingsPerBlock (
-        44100.0, makeStereoInput (30000), [] (int)
-        { return 1000; },
+        44100.0, makeStereoInput (30000), { 1000 },
         [] (int b)
         {
             ReferenceSettings s;
@@ -214,15 +199,13 @@ TEST (Processor, ShortMemoriesAndMovingSettingsMatchTheReference)
         { 1.0f, 0.5f, 0.7f, 1.0f, 0.02f, 0.6f, 0.8f },
         { 0.5f, 0.3f, 2.0f, 0.6f, 0.5f, 0.0f, 0.3f },
     };
-    const int blockSizes[] = { 1, 5, 17, 64, 300, 2 };
+    const std::vector<int> blockSizes { 1, 5, 17, 64, 300, 2 };
 
     for (const double rate : { 1.0, 3.0, 7.5, 300.0, 400.0, 401.0, 1000.0, 8000.0 })
     {
         SCOPED_TRACE (rate);
         expectMatchWithSettingsPerBlock (
-            rate, makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7),
-            [&] (int b)
-            { return blockSizes[b % 6]; },
+            rate, makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7), blockSizes,
             [&] (int b)
             { return moves[b % 5]; });
     }

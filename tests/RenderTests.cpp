@@ -1,5 +1,6 @@
 // vaskel-render as a user runs it: the built tool, its files and its messages.
 #include "VaskelProcessor.h"
+#include "support/Blocks.h"
 #include "support/ProcessorSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -105,13 +106,7 @@ namespace
             buses.outputBuses.add (layout);
             p.setBusesLayout (buses);
             p.prepareToPlay (rate, blockSize);
-            juce::MidiBuffer midi;
-
-            for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-            {
-                juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, juce::jmin (blockSize, audio.getNumSamples() - start));
-                p.processBlock (block, midi);
-            }
+            processInBlocks (p, audio, { blockSize });
 
             return audio;
         }

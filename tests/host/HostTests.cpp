@@ -1,5 +1,6 @@
 // Loads the built bundle with the framework's VST3 hosting, as a DAW would.
 #include "Product.h"
+#include "support/Blocks.h"
 #include "support/ReferenceChain.h"
 #include "support/WindowManagerAtoms.h"
 
@@ -38,32 +39,22 @@ namespace
         bypass->setValueNotifyingHost (on ? 1.0f : 0.0f);
     }
 
-    /** Runs a stereo signal through the hosted plug-in and the reference in the
-        given block sizes, comparing as it goes. */
+    /** Runs a stereo signal through the hosted plug-in in the given block
+        sizes and through the reference, and compares them. */
     void expectMatchesReference (juce::AudioPluginInstance& plugin, ReferenceChain& reference, int numSamples,
                                  const std::vector<int>& blockSizes, unsigned seed)
     {
-        const auto left = makeTestSignal (numSamples, 0, seed), right = makeTestSignal (numSamples, 1, seed);
-        juce::MidiBuffer midi;
+        auto left = makeTestSignal (numSamples, 0, seed), right = makeTestSignal (numSamples, 1, seed);
+        juce::AudioBuffer<float> audio (2, numSamples);
+        audio.copyFrom (0, 0, left.data(), numSamples);
+        audio.copyFrom (1, 0, right.data(), numSamples);
+        processInBlocks (plugin, audio, blockSizes);
+        reference.process (left.data(), right.data(), numSamples);
+
         float worst = 0.0f;
-        int start = 0;
 
-        for (size_t b = 0; start < numSamples; ++b)
-        {
-            const auto n = std::min (blockSizes[b % blockSizes.size()], numSamples - start);
-            juce::AudioBuffer<float> block (2, n);
-            block.copyFrom (0, 0, left.data() + start, n);
-            block.copyFrom (1, 0, right.data() + start, n);
-            plugin.processBlock (block, midi);
-
-            std::vector<float> l (left.begin() + start, left.begin() + start + n), r (right.begin() + start, right.begin() + start + n);
-            reference.process (l.data(), r.data(), n);
-
-            for (int i = 0; i < n; ++i)
-                worst = std::max ({ worst, std::abs (block.getSample (0, i) - l[(size_t) i]), std::abs (block.getSample (1, i) - r[(size_t) i]) });
-
-            start += n;
-        }
+        for (int i = 0; i < numSamples; ++i)
+            worst = std::max ({ worst, std::abs (audio.getSample (0, i) - left[(size_t) i]), std::abs (audio.getSample (1, i) - right[(size_t) i]) });
 
         EXPECT_LE (worst, 1.0e-5f);
     }
@@ -223,23 +214,17 @@ TEST (Host, MonoInputIsHeardOnBothOutputs)
     reference.prepare (44100.0);
     reference.process (expectedL.data(), expectedR.data(), total);
 
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> audio (2, total);
+    audio.copyFrom (0, 0, mono.data(), total);
+    // Stale data on the output-only channel, as a host may leave it.
+    processInBlocks (*plugin, audio, { 512 }, [&] (int, int start, int n)
+                     { juce::FloatVectorOperations::fill (audio.getWritePointer (1, start), 0.7f, n); });
+
     float worst = 0.0f;
 
-    for (int start = 0; start < total; start += 512)
-    {
-        const auto n = std::min (512, total - start);
-        juce::AudioBuffer<float> block (2, n);
-        block.copyFrom (0, 0, mono.data() + start, n);
-        for (int i = 0; i < n; ++i)
-            block.setSample (1, i, 0.7f); // stale data on the output-only channel
-
-        plugin->processBlock (block, midi);
-
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                worst = std::max (worst, std::abs (block.getSample (c, i) - expectedL[(size_t) (start + i)]));
-    }
+    for (int i = 0; i < total; ++i)
+        for (int c = 0; c < 2; ++c)
+            worst = std::max (worst, std::abs (audio.getSample (c, i) - expectedL[(size_t) i]));
 
     EXPECT_LE (worst, 1.0e-5f);
     plugin->releaseResources();

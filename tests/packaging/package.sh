@@ -30,10 +30,13 @@ appstreamcli validate --no-net "$work/prefix/share/metainfo/invalid.orlenta.vask
 
 # The plug-in modules link no sound-card library: only the application does.
 for module in "$work"/prefix/lib/vst3/Vaskel.vst3/Contents/*/Vaskel.so "$work"/prefix/lib/lv2/Vaskel.lv2/libVaskel.so; do
-    ! ldd "$module" | grep -Eq "libasound|libjack" || fail "$module links a sound-card library"
+    ! grep -Eq "libasound|libjack" <<< "$(ldd "$module")" || fail "$module links a sound-card library"
 done
-ldd "$work/prefix/bin/vaskel" | grep -q libasound || fail "the application does not link ALSA"
-! ldd "$work/prefix/bin/vaskel" | grep -q libjack || fail "the application links JACK instead of opening it when asked"
+# Read whole before matching: grep -q would stop ldd mid-write, and the broken
+# pipe fails the test under pipefail.
+app_libraries=$(ldd "$work/prefix/bin/vaskel")
+grep -q libasound <<< "$app_libraries" || fail "the application does not link ALSA"
+! grep -q libjack <<< "$app_libraries" || fail "the application links JACK instead of opening it when asked"
 
 ( cd "$build" && cpack -B "$work/out" > /dev/null )
 deb=$(ls "$work"/out/*.deb)
