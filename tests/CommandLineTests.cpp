@@ -104,6 +104,12 @@ TEST (CommandLine, RefusesWithAMessage)
         { Parser::both, { "--mix", "1.5" }, "--mix must lie between 0.00 and 1.00, not 1.5" },
         { Parser::both, { "--delay-feedback", "0.91" }, "--delay-feedback must lie between 0.00 and 0.90, not 0.91" },
         { Parser::both, { "--phase-rate", "0.01" }, "--phase-rate must lie between 0.02 and 3.00, not 0.01" },
+        { Parser::both, { "--phase-rate", "3.01" }, "--phase-rate must lie between 0.02 and 3.00, not 3.01" },
+        { Parser::both, { "--phase-depth", "1.5" }, "--phase-depth must lie between 0.00 and 1.00, not 1.5" },
+        { Parser::both, { "--flange-rate", "-1" }, "--flange-rate must lie between 0.02 and 3.00, not -1" },
+        { Parser::both, { "--delay-time", "0.005" }, "--delay-time must lie between 0.01 and 1.00, not 0.005" },
+        { Parser::both, { "--mix", "1.2" }, "--mix must lie between 0.00 and 1.00, not 1.2" },
+        { Parser::headless, { "--headless", "--server" }, "--server needs a name" },
         { Parser::render, { "in.wav" }, "expected an input and an output file (see --help)" },
         { Parser::render, { "a.wav", "b.wav", "c.wav" }, "expected an input and an output file (see --help)" },
         { Parser::render, { "a.wav", "b.wav", "--tail", "-1" }, "--tail must lie between 0 and 3600 seconds, not -1" },
@@ -111,7 +117,6 @@ TEST (CommandLine, RefusesWithAMessage)
         { Parser::render, { "a.wav", "b.wav", "--block", "2.5" }, "--block must be a whole number from 1 to 65536, not 2.5" },
         { Parser::render, { "a.wav", "b.wav", "--bits", "8" }, "--bits must be 16 or 24 (32-bit float is the default), not 8" },
         { Parser::render, { "a.wav", "b.wav", "--plot" }, "--plot needs a file name" },
-        { Parser::headless, { "--headless", "--server" }, "--server needs a name" },
         { Parser::headless, { "--headless", "--from", "" }, "--from needs a name" },
         { Parser::headless, { "--headless", "in.wav" }, "unexpected argument in.wav (see --help)" },
         { Parser::headless, { "--headless", "--tail", "2" }, "unknown option --tail (see --help)" },
@@ -138,6 +143,40 @@ TEST (CommandLine, RefusesWithAMessage)
             parsedHeadless (c.args, error);
             EXPECT_EQ (error, c.message);
         }
+    }
+}
+
+TEST (CommandLine, TakesEachRangesEndsAndSnapsBetweenSteps)
+{
+    struct Case
+    {
+        const char* option;
+        const char* value;
+        const char* note; // what the program says of it, if anything
+    };
+
+    const Case cases[] = {
+        { "--phase-rate", "0.02", "" },
+        { "--phase-rate", "3", "" },
+        { "--phase-depth", "0", "" },
+        { "--flange-depth", "1", "" },
+        { "--delay-time", "0.01", "" },
+        { "--delay-time", "1", "" },
+        { "--delay-feedback", "0.9", "" },
+        { "--mix", "0", "" },
+        { "--mix", "0.456", "--mix 0.456 snapped to 0.46 (the knob's 0.01 grid)" },
+        { "--delay-time", "0.333", "--delay-time 0.333 snapped to 0.33 (the knob's 0.01 grid)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.option) + " " + c.value);
+        juce::String error;
+        const auto o = parsed ({ "a.wav", "b.wav", c.option, c.value }, error);
+        EXPECT_EQ (error, "");
+        EXPECT_EQ (o.settings.notes.joinIntoString ("\n"), c.note);
+        parsedHeadless ({ c.option, c.value }, error);
+        EXPECT_EQ (error, "");
     }
 }
 

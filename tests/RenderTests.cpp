@@ -2,6 +2,7 @@
 #include "VaskelProcessor.h"
 #include "support/Blocks.h"
 #include "support/ProcessorSettings.h"
+#include "support/ReferenceChain.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -40,11 +41,12 @@ namespace
         static juce::AudioBuffer<float> signal (int channels, int frames)
         {
             juce::AudioBuffer<float> audio (channels, frames);
-            juce::Random random (5);
 
             for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < frames; ++i)
-                    audio.setSample (c, i, 0.4f * std::sin (0.01f * static_cast<float> (i * (c + 1))) + 0.2f * (random.nextFloat() - 0.5f));
+            {
+                const auto samples = makeTestSignal (frames, c, 5);
+                audio.copyFrom (c, 0, samples.data(), frames);
+            }
 
             return audio;
         }
@@ -259,24 +261,11 @@ TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
         const char* message;
     };
 
+    // As the program runs them: taken silently, snapped with a note, refused
+    // with exit status 2 and no file (the parser's tests hold every case).
     const Case cases[] = {
-        { "--phase-rate", "0.02", 0, "" },
-        { "--phase-rate", "3", 0, "" },
-        { "--phase-rate", "0.01", 2, "between 0.02 and 3.00" },
-        { "--phase-rate", "3.01", 2, "3.01" },
-        { "--phase-depth", "0", 0, "" },
-        { "--phase-depth", "1.5", 2, "--phase-depth" },
-        { "--flange-rate", "-1", 2, "-1" },
-        { "--flange-depth", "1", 0, "" },
-        { "--delay-time", "0.01", 0, "" },
-        { "--delay-time", "0.005", 2, "between 0.01 and 1.00" },
-        { "--delay-time", "1", 0, "" },
-        { "--delay-feedback", "0.9", 0, "" },
-        { "--delay-feedback", "0.91", 2, "0.91" },
         { "--mix", "0", 0, "" },
-        { "--mix", "1.2", 2, "--mix" },
         { "--mix", "0.456", 0, "snapped to 0.46" },
-        { "--delay-time", "0.333", 0, "snapped to 0.33" },
         { "--mix", "abc", 2, "not a number" },
     };
 

@@ -5,6 +5,7 @@
 #include "support/Alignment.h"
 #include "support/ChildProgram.h"
 #include "support/JackServer.h"
+#include "support/Takes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,8 @@ TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
     constexpr int frames = 48000;
     const auto left = makeTestSignal (frames, 0, 11), right = makeTestSignal (frames, 1, 11);
 
-    for (int take = 1; take <= 5; ++take)
-    {
+    playTakes ([&] (int take, bool& again)
+               {
         JackServer server;
         ASSERT_TRUE (server.ready) << "jackd did not start";
         JackProbe probe (server, left, right, frames + 24000);
@@ -77,14 +78,14 @@ TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
 
         ASSERT_TRUE (probe.playAndRecord (30s));
 
-        // With no window the settings stay at the processor's defaults. A take
-        // the server fell behind in is taken again.
+        // With no window the settings stay at the processor's defaults.
         const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
         const auto preroll = findPreroll (48000.0, ReferenceSettings {}, ReferenceSettings {}, left, right, probe.recorded[0], probe.recorded[1],
                                           server.period, mostFrames);
 
-        if (! preroll.has_value() && probe.xrunsDuringTake() > 0 && take < 5)
-            continue;
+        if ((again = tookAgain (probe, take, preroll.has_value())))
+            return;
+
         ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
         std::cout << "[ preroll  ] jalv: " << preroll->frames << " frames of silence (" << preroll->frames / server.period << " periods) of at most "
                   << mostFrames << std::endl;
@@ -92,9 +93,7 @@ TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
         // jalv quits at the end of its commands.
         jalv.closeInput();
         EXPECT_EQ (jalv.waitForExit (5s), 0) << jalv.everything();
-        EXPECT_TRUE (server.ports ("vaskel-jalv:").empty());
-        return;
-    }
+        EXPECT_TRUE (server.ports ("vaskel-jalv:").empty()); });
 }
 
 TEST (Jalv, GtkWindowHoldsTheWholeEditorAtScaleOneAndTwo)

@@ -4,6 +4,7 @@
 #include "support/Alignment.h"
 #include "support/ChildProgram.h"
 #include "support/JackServer.h"
+#include "support/Takes.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -65,36 +66,6 @@ namespace
     }
 
     std::vector<float> signal (int channel) { return makeTestSignal (signalFrames, channel, 7); }
-
-    constexpr int mostTakes = 5;
-
-    /** Runs a take (a fresh server, client and recording) until one is whole:
-        on a loaded machine the server may miss a period, and a recording with
-        a gap cannot equal anything. A take sets `again` to ask for another. */
-    template <typename Take>
-    void playTake (Take&& take)
-    {
-        for (int n = 1; n <= mostTakes; ++n)
-        {
-            bool again = false;
-            take (n, again);
-
-            if (! again)
-                return;
-        }
-    }
-
-    /** Whether a take that missed deserves another: only when the server fell
-        behind during it (a client that misses a period leaves a gap that no
-        chain can equal), and only so many times. */
-    bool tookAgain (const JackProbe& probe, int take, bool matched)
-    {
-        if (matched || probe.xrunsDuringTake() == 0)
-            return false;
-
-        std::cout << "[ take " << take << "   ] " << probe.xrunsDuringTake() << " xruns during the take" << (take < mostTakes ? ": again" : "") << std::endl;
-        return take < mostTakes;
-    }
 }
 
 //==============================================================================
@@ -154,8 +125,8 @@ TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
     for (const auto& c : liveCases())
     {
         SCOPED_TRACE (c.name);
-        playTake ([&] (int take, bool& again)
-                  { headlessTake (c, take, again); });
+        playTakes ([&] (int take, bool& again)
+                   { headlessTake (c, take, again); });
     }
 }
 
@@ -171,12 +142,9 @@ TEST (HeadlessClient, RefusesWithTheRenderersMessages)
     };
 
     const Case cases[] = {
+        // The parser's tests hold every refusal; here the program says one.
         { { "--server", noServer }, 1, false },
-        { { "--bogus" }, 2, true },
         { { "--mix", "1.5" }, 2, true },
-        { { "--delay-time", "0.005" }, 2, true },
-        { { "--phase-rate", "abc" }, 2, true },
-        { { "--server" }, 2, false },
     };
 
     for (const auto& c : cases)
@@ -282,7 +250,7 @@ namespace
 TEST (Standalone, PlaysThroughJackWithTheEditorInItsWindow)
 {
     ASSERT_TRUE (internWindowManagerAtoms()) << "no display";
-    playTake (standaloneTake);
+    playTakes (standaloneTake);
 }
 
 TEST (Standalone, OpensAtTwiceTheSizeOnADesktopAtScaleTwo)
