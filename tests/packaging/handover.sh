@@ -18,14 +18,16 @@ cp -R "$juce_tree/." "$work/juce/"
 rm -f "$work/juce/.vaskel-ready"
 git -C "$work/juce" init -q
 git -C "$work/juce" add -A
-git -C "$work/juce" -c user.name=test -c user.email=test@invalid commit -q -m "JUCE 8.0.6"
-git -C "$work/juce" tag 8.0.6
+# The release the build names, as the set-up reads it.
+juce_version=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuce.cmake)
+git -C "$work/juce" -c user.name=test -c user.email=test@invalid commit -q -m "JUCE $juce_version"
+git -C "$work/juce" tag "$juce_version"
 
 export VASKEL_NO_DEBIAN_JUCE=1 VASKEL_CACHE="$work/cache"
 said=$(bash scripts/setup.sh 2>&1 > "$work/setup-out")
 echo "$said"
 [ -z "$(tr -d '\n' < "$work/setup-out")" ] || fail "the set-up still named a JUCE tree"
-[ "$(grep -c "CMake fetches the JUCE 8.0.6 release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
+[ "$(grep -c "CMake fetches the JUCE $juce_version release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
 
 source scripts/configure.sh
 # Neither optimised nor with debug information: this checks that the fetched
