@@ -47,6 +47,45 @@ install(FILES packaging/vaskel.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/h
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.metainfo.xml"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT app)
 
+# The programs' manual pages, written by help2man from their own --help and
+# --version, so that they list exactly the options the programs take, and
+# compressed as Debian wants them.
+find_program(VASKEL_HELP2MAN help2man)
+
+function(vaskel_manual_page target program summary component)
+    set(page "${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1")
+    set(run "$<TARGET_FILE:${target}>")
+
+    # A program built for another machine runs under the emulator, through a
+    # script of the program's own name.
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set(run "${CMAKE_CURRENT_BINARY_DIR}/man/run/${program}")
+        file(GENERATE OUTPUT "${run}"
+            CONTENT "#!/bin/sh\nexec \"${CMAKE_CROSSCOMPILING_EMULATOR}\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+
+    add_custom_command(OUTPUT "${page}.gz"
+        COMMAND "${VASKEL_HELP2MAN}" --no-info --name "${summary}" --output "${page}" "${run}"
+        COMMAND gzip -9 -n -f "${page}"
+        DEPENDS ${target}
+        VERBATIM)
+    add_custom_target(${program}-manual ALL DEPENDS "${page}.gz")
+    install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${component})
+endfunction()
+
+if(NOT VASKEL_HELP2MAN)
+    message(STATUS "Manual pages skipped: help2man is missing (on Debian: help2man)")
+else()
+    if(TARGET vaskel-render)
+        vaskel_manual_page(vaskel-render vaskel-render "run audio files through the Vaskel effect" vaskel)
+    endif()
+
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        vaskel_manual_page(Vaskel_Standalone vaskel "the Vaskel effect in a window or as a JACK client" app)
+    endif()
+endif()
+
 # Debian keeps the licence as doc/<package>/copyright and wants the change log
 # compressed reproducibly.
 set(VASKEL_CHANGELOG "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog")

@@ -44,10 +44,10 @@ VASKEL_BUILD_LIBRARIES=(
     zlib1g-dev libpng-dev libjpeg-dev libasound2-dev libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev)
 
-# The main command: the tool chain, the compiler cache, the libraries, and the
-# typeface the demo's picture is labelled in.
+# The main command: the tool chain, the compiler cache, the libraries, the
+# typeface the demo's picture is labelled in, and help2man for the manual pages.
 VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev file ccache
-    "${VASKEL_BUILD_LIBRARIES[@]}" fonts-dejavu-core)
+    "${VASKEL_BUILD_LIBRARIES[@]}" fonts-dejavu-core help2man)
 
 # The test command, beyond the build's: the test framework, a virtual display,
 # lilv and lintian; a JACK server (its dummy backend needs no sound card), jalv
@@ -55,7 +55,7 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # scaled desktop; clang 22 for RealtimeSanitizer.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
-VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian
+VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd "${VASKEL_RTSAN_PACKAGES[@]}")
 
 # The arm64 cross build: the cross compiler, the emulator, and the build's and

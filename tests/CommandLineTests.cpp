@@ -1,6 +1,7 @@
 // Both programs' command lines, parsed directly: what each option sets, and
 // the message for each thing they refuse.
 #include "HeadlessOptions.h"
+#include "Product.h"
 #include "RenderOptions.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST (CommandLine, HelpListsEveryOptionOnce)
         return n;
     };
 
-    for (const auto* option : { "--phase-rate", "--mix", "--bypass", "--tail", "--block", "--bits", "--plot", "--quiet", "--write-demo-input", "--help" })
+    for (const auto* option : { "--phase-rate", "--mix", "--bypass", "--tail", "--block", "--bits", "--plot", "--quiet", "--write-demo-input", "--version", "--help" })
         EXPECT_EQ (count (render, juce::String ("\n  ") + option + " "), 1) << option;
 
     for (const auto* line : { "  --mix             0.00 to 1.00, default 0.50\n", "  --server NAME     the JACK server to join",
@@ -235,11 +236,16 @@ TEST (CommandLine, HelpListsEveryOptionOnce)
     EXPECT_FALSE (headless.contains ("\n  --headless")) << "the switch that chose the mode is no option of it";
 }
 
-TEST (RenderOptions, HelpAndTheDemoNeedNoFiles)
+TEST (RenderOptions, HelpTheVersionAndTheDemoNeedNoFiles)
 {
     juce::String error;
     EXPECT_TRUE (parsed ({ "--help" }, error).help);
     EXPECT_EQ (error, "");
+    EXPECT_TRUE (parsed ({ "--version" }, error).version);
+    EXPECT_EQ (error, "");
+    EXPECT_TRUE (parsedHeadless ({ "--version" }, error).version);
+    EXPECT_EQ (error, "");
+    EXPECT_EQ (cli::versionText ("vaskel-render"), juce::String ("vaskel-render ") + product::version + "\n");
     EXPECT_EQ (parsed ({ "--write-demo-input", "demo.wav" }, error).demoInput, "demo.wav");
     EXPECT_EQ (error, "");
 }

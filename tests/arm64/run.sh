@@ -25,7 +25,7 @@ ensure_arm64_packages
 
 dir="build-arm64"
 configure_tree "$dir" ON -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake"
-cmake --build "$dir" --target Vaskel_VST3 Vaskel_LV2 Vaskel_Standalone vaskel-render vaskel-changelog VaskelTests VaskelModuleTests > "$dir/build.log" 2>&1 \
+cmake --build "$dir" --target Vaskel_VST3 Vaskel_LV2 Vaskel_Standalone vaskel-render vaskel-changelog vaskel-manual vaskel-render-manual VaskelTests VaskelModuleTests > "$dir/build.log" 2>&1 \
     || { tail -n 60 "$dir/build.log"; fail "the arm64 build failed"; }
 
 run() { cmake/qemu-aarch64.sh "$@"; }

@@ -16,13 +16,21 @@ cmake --install "$build" --prefix "$work/prefix" > /dev/null
 ( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
 cat "$work/installed.txt"
 app_files="bin/vaskel share/applications/vaskel.desktop share/icons/hicolor/scalable/apps/vaskel.svg
-           share/metainfo/invalid.orlenta.vaskel.metainfo.xml"
+           share/metainfo/invalid.orlenta.vaskel.metainfo.xml share/man/man1/vaskel.1.gz"
 for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
-         bin/vaskel-render share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files; do
+         bin/vaskel-render share/man/man1/vaskel-render.1.gz share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files; do
     case "$(uname -m)" in aarch64) f="${f/x86_64-linux/aarch64-linux}" ;; esac
     grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
 done
 ! grep -qi "juce" "$work/installed.txt" || fail "cmake --install installed the framework's files"
+
+# The manual pages, as man shows them: named, with the options of --help.
+for page in vaskel vaskel-render; do
+    shown=$(MANWIDTH=80 man -l "$work/prefix/share/man/man1/$page.1.gz" 2> "$work/man-warnings.txt") || fail "man cannot show $page(1)"
+    grep -q "^ *$page - " <<< "$shown" || fail "$page(1) has no NAME line"
+    grep -q -- "--delay-feedback" <<< "$shown" || fail "$page(1) lacks the settings"
+    [ ! -s "$work/man-warnings.txt" ] || { cat "$work/man-warnings.txt"; fail "man warns about $page(1)"; }
+done
 
 # The desktop entry and the AppStream data, as the validators see them.
 desktop-file-validate "$work/prefix/share/applications/vaskel.desktop" || fail "desktop-file-validate"
@@ -68,11 +76,11 @@ VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$wor
 
 tar tzf "$tarball" > "$work/tarball.txt"
 grep -q "/lib/lv2/Vaskel.lv2/manifest.ttl$" "$work/tarball.txt" || fail "the tarball lacks the LV2 bundle"
-for f in $app_files bin/vaskel-render; do
+for f in $app_files bin/vaskel-render share/man/man1/vaskel-render.1.gz; do
     grep -q "/$f$" "$work/tarball.txt" || fail "the tarball lacks $f"
 done
 
-# lintian: errors fail the test; warnings are shown.
+# lintian: errors and warnings fail the test; notes are shown.
 lintian_out=$(lintian --no-tag-display-limit "$deb" || true)
 echo "lintian: ${lintian_out:-clean}"
-! grep -q "^E:" <<< "$lintian_out" || fail "lintian reports errors"
+! grep -q "^[EW]:" <<< "$lintian_out" || fail "lintian reports errors or warnings"

@@ -133,6 +133,12 @@ int runHeadless (const juce::StringArray& args)
     if (auto error = HeadlessOptions::parse (args, options))
         return complain (*error, cli::exitUsage);
 
+    if (options.version)
+    {
+        std::cout << cli::versionText ("vaskel");
+        return cli::exitOk;
+    }
+
     if (options.help)
     {
         std::cout << HeadlessOptions::helpText();

@@ -11,9 +11,9 @@ int main (int argc, char* argv[])
 {
     const auto args = cli::arguments (argc, argv);
 
-    // Decided before the framework starts, so the headless client never opens
-    // a display.
-    if (args.contains ("--headless"))
+    // Decided before the framework starts, so the headless client, the help
+    // and the version never open a display.
+    if (args.contains ("--headless") || args.contains ("--help") || args.contains ("-h") || args.contains ("--version"))
         return runHeadless (args);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -37,6 +37,12 @@ namespace cli
                 continue;
             }
 
+            if (arg == "--version")
+            {
+                version = true;
+                continue;
+            }
+
             const Option* option = nullptr;
 
             for (const auto& section : sections)
@@ -88,7 +94,12 @@ namespace cli
                     text << helpRow (option.name + (option.valueName.isEmpty() ? "" : " " + option.valueName), option.help);
         }
 
-        return text + helpRow ("--help", "this text");
+        return text + helpRow ("--version", "the version") + helpRow ("--help", "this text");
+    }
+
+    juce::String versionText (const juce::String& program)
+    {
+        return program + " " + JucePlugin_VersionString + "\n";
     }
 
     std::function<Refusal (const juce::String&)> storeText (juce::String& target)

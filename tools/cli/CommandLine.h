@@ -49,10 +49,13 @@ namespace cli
         /** Set by --help or -h. */
         bool help = false;
 
+        /** Set by --version. */
+        bool version = false;
+
         /** Takes the arguments in order; returns the first refusal. */
         Refusal parse (const juce::StringArray& args);
 
-        /** Every listed option under its heading, and --help last. */
+        /** Every listed option under its heading, then --version and --help. */
         juce::String helpText() const;
     };
 
@@ -61,6 +64,9 @@ namespace cli
 
     /** A switch's action that sets the flag. */
     std::function<Refusal (const juce::String&)> setFlag (bool& target);
+
+    /** What --version prints: the program's name and the product's version. */
+    juce::String versionText (const juce::String& program);
 
     /** Reads a whole decimal number: anything else, even a text made of a
         number's characters, is refused as "OPTION: not a number: TEXT". */

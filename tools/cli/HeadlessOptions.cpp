@@ -13,7 +13,7 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
         { "--to", "DEST", "a name", "connect the outputs to a client's first two audio inputs\n(for example: system), or to ports named A,B", cli::storeText (result.to) },
     };
 
-    return { { result.settings.section(), jack }, nullptr, false };
+    return { { result.settings.section(), jack }, nullptr, false, false };
 }
 
 cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOptions& result)
@@ -21,6 +21,7 @@ cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOpti
     auto line = commandLine (result);
     auto refusal = line.parse (args);
     result.help = line.help;
+    result.version = line.version;
     return refusal;
 }
 
@@ -28,8 +29,9 @@ juce::String HeadlessOptions::helpText()
 {
     HeadlessOptions unused;
     juce::String text;
-    text << "usage: vaskel --headless [options]\n"
-         << "Runs the Vaskel effect as a JACK client with no window: ports in_1, in_2, out_1, out_2.\n"
+    text << "Usage: vaskel [--headless [options]]\n"
+         << "Opens the Vaskel effect in a window of its own; with --headless, runs it as a\n"
+         << "JACK client with no window: ports in_1, in_2, out_1, out_2.\n"
          << commandLine (unused).helpText()
          << "\nIt never starts a JACK server. Under PipeWire: pw-jack vaskel --headless\n";
     return text;

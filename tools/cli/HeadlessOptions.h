@@ -10,7 +10,7 @@ struct HeadlessOptions
     juce::String server; // empty: JACK's default server
     juce::String name { "Vaskel" };
     juce::String from, to; // a client's name, or port names separated by commas
-    bool help = false;
+    bool help = false, version = false;
 
     /** Parses the arguments; on a usage error returns the message. */
     static cli::Refusal parse (const juce::StringArray& args, HeadlessOptions& result);

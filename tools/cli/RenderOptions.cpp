@@ -51,7 +51,7 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
         { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", cli::storeText (result.demoInput) },
     };
 
-    return { { result.settings.section(), other }, nullptr, false };
+    return { { result.settings.section(), other }, nullptr, false, false };
 }
 
 cli::Refusal RenderOptions::parse (const juce::StringArray& args, RenderOptions& result)
@@ -65,8 +65,9 @@ cli::Refusal RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         return refusal;
 
     result.help = line.help;
+    result.version = line.version;
 
-    if (result.help || (result.demoInput.isNotEmpty() && positional.isEmpty()))
+    if (result.help || result.version || (result.demoInput.isNotEmpty() && positional.isEmpty()))
         return std::nullopt;
 
     if (positional.size() != 2)
@@ -81,7 +82,7 @@ juce::String RenderOptions::helpText()
 {
     RenderOptions unused;
     juce::String text;
-    text << "usage: vaskel-render IN OUT [options]\n"
+    text << "Usage: vaskel-render IN OUT [options]\n"
          << "Runs an audio file through the Vaskel effect, as the plug-in would in a host.\n"
          << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n"
          << "OUT is written as FLAC when its name ends in .flac, else as WAV.\n"

@@ -7,7 +7,7 @@ struct RenderOptions
 {
     juce::String input, output, plot, demoInput;
     SettingOptions settings;
-    bool bypass = false, quiet = false, help = false;
+    bool bypass = false, quiet = false, help = false, version = false;
     double tailSeconds = 2.0;
     int blockSize = 512;
     int bits = 32;

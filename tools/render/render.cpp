@@ -145,6 +145,12 @@ namespace
         if (auto error = RenderOptions::parse (args, options))
             fail (*error, cli::exitUsage);
 
+        if (options.version)
+        {
+            std::cout << cli::versionText ("vaskel-render");
+            return cli::exitOk;
+        }
+
         if (options.help)
         {
             std::cout << RenderOptions::helpText();
