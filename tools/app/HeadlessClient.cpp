@@ -133,17 +133,8 @@ int runHeadless (const juce::StringArray& args)
     if (auto error = HeadlessOptions::parse (args, options))
         return complain (*error, cli::exitUsage);
 
-    if (options.version)
-    {
-        std::cout << cli::versionText ("vaskel");
+    if (cli::answeredHelpOrVersion (options.help, options.version, "vaskel", HeadlessOptions::helpText))
         return cli::exitOk;
-    }
-
-    if (options.help)
-    {
-        std::cout << HeadlessOptions::helpText();
-        return cli::exitOk;
-    }
 
     for (const auto& note : options.settings.notes)
         complain (note, 0);

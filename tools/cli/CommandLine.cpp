@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
 namespace cli
 {
@@ -118,6 +119,16 @@ namespace cli
             target = true;
             return std::nullopt;
         };
+    }
+
+    bool answeredHelpOrVersion (bool help, bool version, const juce::String& program, juce::String (*helpText)())
+    {
+        if (version)
+            std::cout << versionText (program);
+        else if (help)
+            std::cout << helpText();
+
+        return help || version;
     }
 
     Refusal readNumber (const juce::String& option, const juce::String& text, double& out)

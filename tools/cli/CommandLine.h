@@ -68,6 +68,11 @@ namespace cli
     /** What --version prints: the program's name and the product's version. */
     juce::String versionText (const juce::String& program);
 
+    /** Prints the version or the help text when the command line asked for
+        either (the version first); returns whether it did, and the program
+        then ends. */
+    bool answeredHelpOrVersion (bool help, bool version, const juce::String& program, juce::String (*helpText)());
+
     /** Reads a whole decimal number: anything else, even a text made of a
         number's characters, is refused as "OPTION: not a number: TEXT". */
     Refusal readNumber (const juce::String& option, const juce::String& text, double& out);

@@ -145,17 +145,8 @@ namespace
         if (auto error = RenderOptions::parse (args, options))
             fail (*error, cli::exitUsage);
 
-        if (options.version)
-        {
-            std::cout << cli::versionText ("vaskel-render");
+        if (cli::answeredHelpOrVersion (options.help, options.version, "vaskel-render", RenderOptions::helpText))
             return cli::exitOk;
-        }
-
-        if (options.help)
-        {
-            std::cout << RenderOptions::helpText();
-            return cli::exitOk;
-        }
 
         if (options.demoInput.isNotEmpty())
         {
