@@ -24,7 +24,8 @@ out=$(HOME="$work/home" bash scripts/build.sh 2>&1) \
     || { echo "$out"; fail "the main command failed"; }
 echo "$out"
 for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applications/vaskel.desktop \
-         .local/share/icons/hicolor/scalable/apps/vaskel.svg .local/share/metainfo/invalid.orlenta.vaskel.metainfo.xml; do
+         .local/share/icons/hicolor/scalable/apps/vaskel.svg .local/share/metainfo/invalid.orlenta.vaskel.metainfo.xml \
+         .local/share/man/man1/vaskel.1.gz; do
     [ -e "$work/home/$f" ] || fail "the main command did not install ~/$f"
     grep -q "$work/home/$f" <<< "$out" || fail "the main command did not say where ~/$f went"
 done
@@ -45,7 +46,8 @@ export DESTDIR="$work/root"
 eval "$install_command" > /dev/null || fail "$install_command"
 unset DESTDIR
 for f in usr/local/bin/vaskel usr/local/bin/vaskel-render usr/local/share/applications/vaskel.desktop \
-         usr/local/lib/vst3/Vaskel.vst3 usr/local/lib/lv2/Vaskel.lv2/manifest.ttl usr/local/share/doc/vaskel/changelog.gz; do
+         usr/local/lib/vst3/Vaskel.vst3 usr/local/lib/lv2/Vaskel.lv2/manifest.ttl usr/local/share/doc/vaskel/changelog.gz \
+         usr/local/share/man/man1/vaskel-render.1.gz; do
     [ -e "$work/root/$f" ] || fail "$install_command did not install /$f"
 done
 

@@ -2,7 +2,8 @@
 # Off Debian, the set-up hands JUCE over to CMake's fetch of the release. The
 # fetch's source is a local git repository made from the JUCE tree here, and
 # Debian's road is switched off as it is on a machine that cannot take it.
-# Usage: handover.sh JUCE_TREE WORK_DIR (run from the project's root)
+# Usage: handover.sh JUCE_TREE WORK_DIR (run from the project's root, with
+# VASKEL_JUCE_VERSION set to the release the build names, as CTest does)
 # The work folder keeps its place from run to run, so that the compiler cache
 # serves a repeated build.
 set -euo pipefail
@@ -18,16 +19,14 @@ cp -R "$juce_tree/." "$work/juce/"
 rm -f "$work/juce/.vaskel-ready"
 git -C "$work/juce" init -q
 git -C "$work/juce" add -A
-# The release the build names, as the set-up reads it.
-juce_version=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuce.cmake)
-git -C "$work/juce" -c user.name=test -c user.email=test@invalid commit -q -m "JUCE $juce_version"
-git -C "$work/juce" tag "$juce_version"
+git -C "$work/juce" -c user.name=test -c user.email=test@invalid commit -q -m "JUCE $VASKEL_JUCE_VERSION"
+git -C "$work/juce" tag "$VASKEL_JUCE_VERSION"
 
 export VASKEL_NO_DEBIAN_JUCE=1 VASKEL_CACHE="$work/cache"
 said=$(bash scripts/setup.sh 2>&1 > "$work/setup-out")
 echo "$said"
 [ -z "$(tr -d '\n' < "$work/setup-out")" ] || fail "the set-up still named a JUCE tree"
-[ "$(grep -c "CMake fetches the JUCE $juce_version release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
+[ "$(grep -c "CMake fetches the JUCE $VASKEL_JUCE_VERSION release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
 
 source scripts/configure.sh
 # Neither optimised nor with debug information: this checks that the fetched

@@ -24,6 +24,24 @@ namespace cli
 
             return text;
         }
+
+        Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
+        {
+            // A text that merely holds a number's characters (".", "-", "1e") or
+            // another notation (hex, "inf", "1,5") is refused rather than read as
+            // 0 or as its first digits.
+            const auto digits = text.startsWithChar ('+') ? text.substring (1) : text;
+            const auto utf8 = digits.toStdString();
+            const auto* const end = utf8.data() + utf8.size();
+            double parsed = 0.0;
+            const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
+
+            if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
+                return option + ": not a number: " + text;
+
+            out = parsed;
+            return std::nullopt;
+        }
     }
 
     Refusal CommandLine::parse (const juce::StringArray& args)
@@ -131,22 +149,20 @@ namespace cli
         return help || version;
     }
 
-    Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
+    Option numberOption (const juce::String& name,
+                         const juce::String& valueName,
+                         const juce::String& help,
+                         std::function<Refusal (double value, const juce::String& text)> take)
     {
-        // A text that merely holds a number's characters (".", "-", "1e") or
-        // another notation (hex, "inf", "1,5") is refused rather than read as
-        // 0 or as its first digits.
-        const auto digits = text.startsWithChar ('+') ? text.substring (1) : text;
-        const auto utf8 = digits.toStdString();
-        const auto* const end = utf8.data() + utf8.size();
-        double parsed = 0.0;
-        const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
+        return { name, valueName, "a value", help, [name, take = std::move (take)] (const juce::String& text) -> Refusal
+                 {
+                     double value = 0.0;
 
-        if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
-            return option + ": not a number: " + text;
+                     if (auto refusal = readNumber (name, text, value))
+                         return refusal;
 
-        out = parsed;
-        return std::nullopt;
+                     return take (value, text);
+                 } };
     }
 
     juce::StringArray arguments (int argc, char** argv)

@@ -73,9 +73,13 @@ namespace cli
         then ends. */
     bool answeredHelpOrVersion (bool help, bool version, const juce::String& program, juce::String (*helpText)());
 
-    /** Reads a whole decimal number: anything else, even a text made of a
-        number's characters, is refused as "OPTION: not a number: TEXT". */
-    Refusal readNumber (const juce::String& option, const juce::String& text, double& out);
+    /** An option that takes a whole decimal number: anything else, even a
+        text made of a number's characters, is refused as "NAME: not a number:
+        TEXT"; a number goes to take, with its text as given. */
+    Option numberOption (const juce::String& name,
+                         const juce::String& valueName,
+                         const juce::String& help,
+                         std::function<Refusal (double value, const juce::String& text)> take);
 
     /** The arguments of main() after the program's name. */
     juce::StringArray arguments (int argc, char** argv);

@@ -7,45 +7,27 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
     cli::CommandLine::Section other { "Other options:", {} };
     other.options = {
         { "--bypass", {}, {}, "pass the audio through unchanged", cli::setFlag (result.bypass) },
-        { "--tail", "SECONDS", "a value", "silence appended so the echo rings out (default 2)", [&result] (const juce::String& text) -> cli::Refusal
-          {
-              double value = 0.0;
-
-              if (auto refusal = cli::readNumber ("--tail", text, value))
-                  return refusal;
-
+        cli::numberOption ("--tail", "SECONDS", "silence appended so the echo rings out (default 2)", [&result] (double value, const juce::String&) -> cli::Refusal
+                           {
               if (value < 0.0 || value > 3600.0)
                   return "--tail must lie between 0 and 3600 seconds, not " + juce::String (value);
 
               result.tailSeconds = value;
-              return std::nullopt;
-          } },
-        { "--block", "N", "a value", "frames per processing block (default 512)", [&result] (const juce::String& text) -> cli::Refusal
-          {
-              double value = 0.0;
-
-              if (auto refusal = cli::readNumber ("--block", text, value))
-                  return refusal;
-
+              return std::nullopt; }),
+        cli::numberOption ("--block", "N", "frames per processing block (default 512)", [&result] (double value, const juce::String&) -> cli::Refusal
+                           {
               if (value < 1.0 || value > 65536.0 || value != std::floor (value))
                   return "--block must be a whole number from 1 to 65536, not " + juce::String (value);
 
               result.blockSize = static_cast<int> (value);
-              return std::nullopt;
-          } },
-        { "--bits", "16|24", "a value", "integer output without dither (default: 32-bit float WAV,\n24-bit FLAC)", [&result] (const juce::String& text) -> cli::Refusal
-          {
-              double value = 0.0;
-
-              if (auto refusal = cli::readNumber ("--bits", text, value))
-                  return refusal;
-
+              return std::nullopt; }),
+        cli::numberOption ("--bits", "16|24", "integer output without dither (default: 32-bit float WAV,\n24-bit FLAC)", [&result] (double value, const juce::String&) -> cli::Refusal
+                           {
               if (! juce::exactlyEqual (value, 16.0) && ! juce::exactlyEqual (value, 24.0))
                   return "--bits must be 16 or 24 (32-bit float is the default), not " + juce::String (value);
 
               result.bits = static_cast<int> (value);
-              return std::nullopt;
-          } },
+              return std::nullopt; }),
         { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms", cli::storeText (result.plot) },
         { "--quiet", {}, {}, "no progress bar", cli::setFlag (result.quiet) },
         { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", cli::storeText (result.demoInput) },

@@ -27,13 +27,9 @@ cli::CommandLine::Section SettingOptions::section()
         const juce::String name (s.option);
         const auto help = juce::String (s.minimum, 2) + " to " + juce::String (s.maximum, 2) + ", default " + juce::String (s.initial, 2);
 
-        result.options.push_back ({ name, {}, "a value", help, [this, k, name] (const juce::String& text) -> cli::Refusal
-                                    {
+        result.options.push_back (cli::numberOption (name, {}, help, [this, k, name] (double value, const juce::String& text) -> cli::Refusal
+                                                     {
                                         const auto& row = VaskelProcessor::settingTable[k];
-                                        double value = 0.0;
-
-                                        if (auto refusal = cli::readNumber (name, text, value))
-                                            return refusal;
 
                                         // Compared as the 32-bit numbers the knob ranges are.
                                         if (static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
@@ -45,8 +41,7 @@ cli::CommandLine::Section SettingOptions::section()
                                         if (std::abs (snapped - value) > 1.0e-6)
                                             notes.add (name + " " + text + " snapped to " + juce::String (snapped, 2) + " (the knob's 0.01 grid)");
 
-                                        return std::nullopt;
-                                    } });
+                                        return std::nullopt; }));
     }
 
     return result;
