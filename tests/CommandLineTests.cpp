@@ -47,7 +47,7 @@ TEST (RenderOptions, TakesEachOption)
                              "--block", "64", "--bits", "24", "--plot", "p.png" },
                            error);
     ASSERT_EQ (error, "");
-    EXPECT_EQ (o.input, "in.flac");
+    EXPECT_EQ (o.inputs, juce::StringArray { "in.flac" });
     EXPECT_EQ (o.output, "out.wav");
     EXPECT_EQ (o.plot, "p.png");
     EXPECT_TRUE (o.bypass);
@@ -62,6 +62,19 @@ TEST (RenderOptions, TakesEachOption)
     EXPECT_NEAR (o.settings.values[0], 0.5f, 1.0e-6f);
     ASSERT_EQ (o.settings.notes.size(), 1);
     EXPECT_EQ (o.settings.notes[0], "--mix 0.456 snapped to 0.46 (the knob's 0.01 grid)");
+}
+
+TEST (RenderOptions, TakesABatchIntoAFolder)
+{
+    juce::String error;
+    const auto o = parsed ({ "a.wav", "b.flac", "--out-dir", "out", "c.ogg", "--jobs", "3" }, error);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (o.inputs, (juce::StringArray { "a.wav", "b.flac", "c.ogg" }));
+    EXPECT_EQ (o.outDir, "out");
+    EXPECT_EQ (o.output, "");
+    EXPECT_EQ (o.jobs, 3);
+    EXPECT_EQ (parsed ({ "a.wav", "--out-dir", "out" }, error).inputs, juce::StringArray { "a.wav" });
+    EXPECT_EQ (parsed ({ "a.wav", "b.wav" }, error).jobs, 0) << "one job per core unless asked";
 }
 
 TEST (HeadlessOptions, TakesEachOption)
@@ -111,8 +124,13 @@ TEST (CommandLine, RefusesWithAMessage)
         { Parser::both, { "--delay-time", "0.005" }, "--delay-time must lie between 0.01 and 1.00, not 0.005" },
         { Parser::both, { "--mix", "1.2" }, "--mix must lie between 0.00 and 1.00, not 1.2" },
         { Parser::headless, { "--headless", "--server" }, "--server needs a name" },
-        { Parser::render, { "in.wav" }, "expected an input and an output file (see --help)" },
-        { Parser::render, { "a.wav", "b.wav", "c.wav" }, "expected an input and an output file (see --help)" },
+        { Parser::render, { "in.wav" }, "expected an input and an output file, or inputs and --out-dir DIR (see --help)" },
+        { Parser::render, { "a.wav", "b.wav", "c.wav" }, "expected an input and an output file, or inputs and --out-dir DIR (see --help)" },
+        { Parser::render, { "--out-dir", "out" }, "expected one or more input files with --out-dir (see --help)" },
+        { Parser::render, { "a.wav", "b.wav", "--out-dir", "out", "--plot", "p.png" }, "--plot takes one input, not 2" },
+        { Parser::render, { "a.wav", "b.wav", "--jobs", "0" }, "--jobs must be a whole number from 1 to 256, not 0" },
+        { Parser::render, { "a.wav", "b.wav", "--jobs", "1.5" }, "--jobs must be a whole number from 1 to 256, not 1.5" },
+        { Parser::render, { "a.wav", "--out-dir" }, "--out-dir needs a folder" },
         { Parser::render, { "a.wav", "b.wav", "--tail", "-1" }, "--tail must lie between 0 and 3600 seconds, not -1" },
         { Parser::render, { "a.wav", "b.wav", "--block", "0" }, "--block must be a whole number from 1 to 65536, not 0" },
         { Parser::render, { "a.wav", "b.wav", "--block", "2.5" }, "--block must be a whole number from 1 to 65536, not 2.5" },

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 namespace
 {
     struct Result
@@ -31,10 +35,42 @@ namespace
         return { static_cast<int> (process.getExitCode()), output };
     }
 
+    /** Runs the tool and reads its peak resident memory from the kernel. */
+    struct Measured
+    {
+        int status;
+        long peakKilobytes;
+    };
+
+    Measured runToolMeasured (const juce::StringArray& args)
+    {
+        std::vector<std::string> strings { VASKEL_RENDER_PATH };
+
+        for (const auto& arg : args)
+            strings.push_back (arg.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& string : strings)
+            argv.push_back (string.data());
+
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+
+        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return { -1, 0 };
+
+        int status = 0;
+        rusage usage {};
+        wait4 (pid, &status, 0, &usage);
+        return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, usage.ru_maxrss };
+    }
+
     class RenderTest : public ::testing::Test
     {
     protected:
         void SetUp() override { folder.getFile().createDirectory(); }
+        void TearDown() override { folder.getFile().deleteRecursively(); }
 
         juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
 
@@ -146,13 +182,65 @@ TEST_F (RenderTest, AddsNothingToTheProcessorsSound)
     EXPECT_TRUE (identical (output, process (input, 44100.0, 1.0, 512)));
 }
 
-TEST_F (RenderTest, ManySmallBlocksEqualOneBigBlock)
+TEST_F (RenderTest, StreamsTheSameSoundAtEveryBlockSize)
 {
-    write (file ("in.wav"), signal (2, 60000), 48000.0, 32);
+    // A length that is a multiple of no block size, nor of the chunks the
+    // file is streamed in.
+    const auto input = signal (2, 100003);
+    write (file ("in.wav"), input, 48000.0, 32);
 
-    ASSERT_EQ (runTool ({ file ("in.wav").getFullPathName(), file ("small.wav").getFullPathName(), "--block", "17", "--tail", "0.2" }).status, 0);
-    ASSERT_EQ (runTool ({ file ("in.wav").getFullPathName(), file ("big.wav").getFullPathName(), "--block", "65536", "--tail", "0.2" }).status, 0);
-    EXPECT_TRUE (identical (read (file ("small.wav")), read (file ("big.wav"))));
+    for (const auto block : { 1, 64, 512, 4096 })
+    {
+        SCOPED_TRACE (block);
+        const auto result = runTool ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--block", juce::String (block), "--tail", "0.2" });
+        ASSERT_EQ (result.status, 0) << result.output;
+        EXPECT_TRUE (identical (read (file ("out.wav")), process (input, 48000.0, 0.2, block)));
+    }
+}
+
+TEST_F (RenderTest, RendersHalfAnHourInSmallMemory)
+{
+    // Half an hour of 16-bit stereo, written a second at a time: 345 MB.
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 30 * 60;
+    const auto second = signal (2, static_cast<int> (rate));
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file ("long.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+
+        for (int s = 0; s < seconds; ++s)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
+    }
+
+    const auto measured = runToolMeasured ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--bits", "16",
+                                             "--plot", file ("plot.png").getFullPathName(), "--quiet" });
+    ASSERT_EQ (measured.status, 0);
+    EXPECT_LE (measured.peakKilobytes, 64 * 1024);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file ("out.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, static_cast<juce::int64> (rate) * (seconds + 2));
+
+    // The first seconds depend on nothing after them.
+    juce::AudioBuffer<float> start (2, 3 * second.getNumSamples());
+    reader->read (&start, 0, start.getNumSamples(), 0, true, true);
+    juce::AudioBuffer<float> inputStart (2, start.getNumSamples());
+
+    for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 2; ++c)
+            inputStart.copyFrom (c, s * second.getNumSamples(), second, c, 0, second.getNumSamples());
+
+    // The input and the output are 16-bit: the reference starts from the
+    // samples the file holds and is compared as the output file holds it.
+    write (file ("start.wav"), inputStart, rate, 16);
+    write (file ("expected.wav"), process (read (file ("start.wav")), rate, 0.0, 512), rate, 16);
+    EXPECT_TRUE (identical (start, read (file ("expected.wav"))));
+    EXPECT_TRUE (file ("plot.png").existsAsFile());
 }
 
 TEST_F (RenderTest, ReadsMonoAndStereoInEveryWavSampleFormat)
@@ -317,6 +405,22 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         file (juce::String ("damaged") + extension).replaceWithData (whole.getData(), whole.getSize());
     }
 
+    // Damage near the end of longer files, found after most of the output
+    // has been written.
+    const auto longer = signal (2, 48000 * 20);
+    write (file ("longer.wav"), longer, 48000.0, 16);
+    write (file ("longer.flac"), longer, 48000.0, 16, flac);
+    write (file ("longer.ogg"), longer, 48000.0, 32, ogg);
+
+    for (const auto* extension : { ".wav", ".flac", ".ogg" })
+    {
+        juce::MemoryBlock whole;
+        file (juce::String ("longer") + extension).loadFileAsData (whole);
+        file (juce::String ("lateCut") + extension).replaceWithData (whole.getData(), whole.getSize() - 3000);
+        std::memset (static_cast<char*> (whole.getData()) + whole.getSize() - 3000, 0x55, 16);
+        file (juce::String ("lateDamaged") + extension).replaceWithData (whole.getData(), whole.getSize());
+    }
+
     write (file ("quad.wav"), signal (4, 1000), 48000.0, 16);
     file ("folder.wav").createDirectory();
 
@@ -338,6 +442,11 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         { file ("damaged.aiff").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { file ("damaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
         { file ("damaged.ogg").getFullPathName(), out, "the input is damaged" },
+        { file ("lateCut.wav").getFullPathName(), out, "the input is truncated" },
+        { file ("lateCut.flac").getFullPathName(), out, "the input is truncated or damaged" },
+        { file ("lateDamaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
+        { file ("lateCut.ogg").getFullPathName(), out, "the input is truncated" },
+        { file ("lateDamaged.ogg").getFullPathName(), out, "the input is damaged" },
         { file ("quad.wav").getFullPathName(), out, "unsupported channel count" },
         { file ("good.wav").getFullPathName(), file ("nowhere/out.wav").getFullPathName(), "does not exist" },
         { file ("good.wav").getFullPathName(), file ("good.wav").getFullPathName(), "overwrite the input" },
@@ -357,6 +466,68 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
     EXPECT_TRUE (file ("good.wav").existsAsFile());
 }
 
+TEST_F (RenderTest, RendersABatchAndReportsTheFileThatFails)
+{
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    write (file ("a.wav"), signal (2, 40000), 48000.0, 16);
+    write (file ("b.flac"), signal (1, 30000), 44100.0, 24, flac);
+    write (file ("c.aiff"), signal (2, 50000), 48000.0, 24, aiff);
+    juce::MemoryBlock whole;
+    file ("b.flac").loadFileAsData (whole);
+    std::memset (static_cast<char*> (whole.getData()) + whole.getSize() / 2, 0x55, 16);
+    file ("bad.flac").replaceWithData (whole.getData(), whole.getSize());
+    file ("out").createDirectory();
+
+    const auto path = [this] (const char* name)
+    { return file (name).getFullPathName(); };
+    const auto result = runTool ({ path ("a.wav"), path ("bad.flac"), path ("b.flac"), path ("c.aiff"), "--out-dir", path ("out"), "--jobs", "2", "--mix", "0.7" });
+    EXPECT_EQ (result.status, 1);
+    EXPECT_EQ (result.output.trim(), "vaskel-render: the input is truncated or damaged (its audio does not match its checksum): " + path ("bad.flac"));
+
+    // Each output as a single call writes it, under the input's name.
+    for (const auto& [input, output] : { std::pair { "a.wav", "out/a.wav" }, std::pair { "b.flac", "out/b.flac" }, std::pair { "c.aiff", "out/c.wav" } })
+    {
+        SCOPED_TRACE (input);
+        ASSERT_EQ (runTool ({ path (input), path ("single.") + file (output).getFileExtension().substring (1), "--mix", "0.7" }).status, 0);
+        EXPECT_TRUE (file (output).hasIdenticalContentTo (file ("single" + file (output).getFileExtension())));
+    }
+
+    EXPECT_FALSE (file ("out/bad.flac").exists());
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+
+    // Refused before anything starts: an output onto an input, two inputs onto
+    // one output, a folder that is not there.
+    struct Case
+    {
+        juce::StringArray args;
+        int status;
+        juce::String message;
+    };
+
+    file ("copy").createDirectory();
+    file ("a.wav").copyFileTo (file ("copy/a.wav"));
+    const Case cases[] = {
+        { { path ("b.flac"), path ("copy/a.wav"), "--out-dir", path ("copy") }, 2, "the output would overwrite the input: " + path ("copy/a.wav") },
+        { { path ("b.flac"), path ("a.wav"), path ("copy/a.wav"), "--out-dir", path ("out") }, 2, "two inputs would both be written to " + path ("out/a.wav") },
+        { { path ("a.wav"), "--out-dir", path ("nowhere") }, 1, "the folder " + path ("nowhere") + " does not exist" },
+    };
+
+    file ("out").deleteRecursively();
+    file ("out").createDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto refused = runTool (c.args);
+        EXPECT_EQ (refused.status, c.status);
+        EXPECT_EQ (refused.output.trim(), "vaskel-render: " + c.message);
+        EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+        EXPECT_FALSE (file ("copy/b.flac").exists());
+    }
+}
+
 TEST_F (RenderTest, HelpListsEveryOptionWithItsRangeAndDefault)
 {
     const auto result = runTool ({ "--help" });
@@ -364,7 +535,7 @@ TEST_F (RenderTest, HelpListsEveryOptionWithItsRangeAndDefault)
 
     for (const auto* expected : { "--phase-rate      0.02 to 3.00, default 0.50", "--delay-time      0.01 to 1.00, default 0.30",
                                   "--delay-feedback  0.00 to 0.90, default 0.40", "--mix             0.00 to 1.00, default 0.50",
-                                  "--bypass", "--tail", "--block", "--bits", "--plot", "--quiet" })
+                                  "--bypass", "--tail", "--block", "--bits", "--plot", "--out-dir", "--jobs", "--quiet" })
         EXPECT_TRUE (result.output.contains (expected)) << expected;
 }
 

@@ -28,8 +28,16 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
 
               result.bits = static_cast<int> (value);
               return std::nullopt; }),
-        { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms", cli::storeText (result.plot) },
-        { "--quiet", {}, {}, "no progress bar", cli::setFlag (result.quiet) },
+        { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms\n(one input only)", cli::storeText (result.plot) },
+        { "--out-dir", "DIR", "a folder", "write each input into DIR under its own name (FLAC stays\nFLAC, anything else becomes .wav)", cli::storeText (result.outDir) },
+        cli::numberOption ("--jobs", "N", "files rendered at once (default: one per core)", [&result] (double value, const juce::String&) -> cli::Refusal
+                           {
+              if (value < 1.0 || value > 256.0 || value != std::floor (value))
+                  return "--jobs must be a whole number from 1 to 256, not " + juce::String (value);
+
+              result.jobs = static_cast<int> (value);
+              return std::nullopt; }),
+        { "--quiet", {}, {}, "no progress line", cli::setFlag (result.quiet) },
         { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", cli::storeText (result.demoInput) },
     };
 
@@ -52,10 +60,22 @@ cli::Refusal RenderOptions::parse (const juce::StringArray& args, RenderOptions&
     if (result.help || result.version || (result.demoInput.isNotEmpty() && positional.isEmpty()))
         return std::nullopt;
 
-    if (positional.size() != 2)
-        return "expected an input and an output file (see --help)";
+    if (result.outDir.isNotEmpty())
+    {
+        if (positional.isEmpty())
+            return juce::String ("expected one or more input files with --out-dir (see --help)");
 
-    result.input = positional[0];
+        if (result.plot.isNotEmpty() && positional.size() > 1)
+            return juce::String ("--plot takes one input, not " + juce::String (positional.size()));
+
+        result.inputs = positional;
+        return std::nullopt;
+    }
+
+    if (positional.size() != 2)
+        return "expected an input and an output file, or inputs and --out-dir DIR (see --help)";
+
+    result.inputs.add (positional[0]);
     result.output = positional[1];
     return std::nullopt;
 }
@@ -65,9 +85,13 @@ juce::String RenderOptions::helpText()
     RenderOptions unused;
     juce::String text;
     text << "Usage: vaskel-render IN OUT [options]\n"
-         << "Runs an audio file through the Vaskel effect, as the plug-in would in a host.\n"
+         << "   or: vaskel-render IN... --out-dir DIR [options]\n"
+         << "Runs audio files through the Vaskel effect, as the plug-in would in a host,\n"
+         << "streaming them in blocks: any length takes the same small memory.\n"
          << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n"
-         << "OUT is written as FLAC when its name ends in .flac, else as WAV.\n"
+         << "OUT is written as FLAC when its name ends in .flac, else as WAV, and appears\n"
+         << "only once complete. Several inputs are rendered side by side; one that fails\n"
+         << "is reported and the others are written (exit status 1 if any failed).\n"
          << commandLine (unused).helpText();
     return text;
 }

@@ -1,12 +1,12 @@
 #include "AudioFiles.h"
 
-#include <juce_cryptography/juce_cryptography.h>
-
 namespace
 {
     [[noreturn]] void fail (const juce::String& message) { throw AudioFileError { message }; }
 
     juce::String named (const juce::File& file) { return ": " + file.getFullPathName(); }
+
+    juce::File temporaryFor (const juce::File& file) { return file.getSiblingFile ("." + file.getFileName() + ".part"); }
 
     //==============================================================================
     /** WAV and AIFF give the length of their audio in the header: a file shorter
@@ -17,11 +17,9 @@ namespace
         return bytesNeeded <= file.getSize();
     }
 
-    /** A FLAC file carries the MD5 of its samples (interleaved, little-endian,
-        whole bytes) in its stream information. The decoder fills a gap or a
-        damaged frame with silence, so the decoded audio is checked against it;
-        an encoder may leave it unset (all zeros), and then it is not checked. */
-    bool flacAudioMatchesItsChecksum (juce::AudioFormatReader& reader, const juce::File& file)
+    /** A FLAC file carries the MD5 of its samples in its stream information;
+        an encoder may leave it unset (all zeros), and then there is none. */
+    std::optional<std::array<juce::uint8, 16>> flacChecksum (const juce::File& file)
     {
         // "fLaC", then the stream information: a 4-byte block header and 34
         // bytes whose last 16 are the MD5.
@@ -29,43 +27,16 @@ namespace
         juce::MemoryBlock head;
 
         if (juce::FileInputStream stream (file); stream.readIntoMemoryBlock (head, md5Offset + 16) != md5Offset + 16 || std::memcmp (head.getData(), "fLaC", 4) != 0 || (head[4] & 0x7f) != 0)
-            return true;
+            return std::nullopt;
 
-        const auto* stored = static_cast<const juce::uint8*> (head.getData()) + md5Offset;
+        std::array<juce::uint8, 16> stored {};
+        std::memcpy (stored.data(), static_cast<const char*> (head.getData()) + md5Offset, stored.size());
 
-        if (std::all_of (stored, stored + 16, [] (juce::uint8 b)
+        if (std::all_of (stored.begin(), stored.end(), [] (juce::uint8 b)
                          { return b == 0; }))
-            return true;
+            return std::nullopt;
 
-        const auto channels = static_cast<int> (reader.numChannels);
-        const auto bits = static_cast<int> (reader.bitsPerSample);
-        const auto bytesPerSample = (bits + 7) / 8;
-        juce::MemoryOutputStream samples;
-        constexpr int chunk = 65536;
-        juce::HeapBlock<int> data (static_cast<size_t> (chunk * channels));
-        std::vector<int*> pointers;
-
-        for (int c = 0; c < channels; ++c)
-            pointers.push_back (data + c * chunk);
-
-        for (juce::int64 start = 0; start < reader.lengthInSamples; start += chunk)
-        {
-            const auto n = static_cast<int> (juce::jmin<juce::int64> (chunk, reader.lengthInSamples - start));
-            reader.read (pointers.data(), channels, start, n, false);
-
-            // The reader left-justifies each sample in 32 bits.
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c)
-                {
-                    const auto sample = static_cast<juce::uint32> (pointers[static_cast<size_t> (c)][i] >> (32 - bits));
-
-                    for (int b = 0; b < bytesPerSample; ++b)
-                        samples.writeByte (static_cast<char> ((sample >> (8 * b)) & 0xff));
-                }
-        }
-
-        const juce::MD5 md5 (samples.getData(), samples.getDataSize());
-        return std::memcmp (md5.getChecksumDataArray(), stored, 16) == 0;
+        return stored;
     }
 
     enum class OggPages
@@ -77,12 +48,14 @@ namespace
 
     /** Every page of an Ogg file complete and matching its checksum, the last
         one marked as the end of the stream. The decoder skips a damaged page
-        and stops at a missing one, leaving silence in its place. */
+        and stops at a missing one, leaving silence in its place. Read a page
+        at a time, as the file may be long. */
     OggPages checkOggPages (const juce::File& file)
     {
-        juce::MemoryBlock whole;
+        juce::FileInputStream source (file);
+        juce::BufferedInputStream stream (source, 1 << 16);
 
-        if (! file.loadFileAsData (whole))
+        if (! source.openedOk())
             return OggPages::cutShort;
 
         std::array<juce::uint32, 256> table {};
@@ -97,60 +70,48 @@ namespace
             table[i] = r;
         }
 
-        const auto* bytes = static_cast<const juce::uint8*> (whole.getData());
-        const auto size = whole.getSize();
-        size_t page = 0;
+        constexpr int fixedHeader = 27;
+        std::vector<juce::uint8> page (fixedHeader + 255 + 255 * 255);
         bool ended = false;
 
-        while (page < size)
+        while (! stream.isExhausted())
         {
-            constexpr size_t fixedHeader = 27;
-
-            if (size - page < fixedHeader || std::memcmp (bytes + page, "OggS", 4) != 0)
-                return size - page < fixedHeader ? OggPages::cutShort : OggPages::damaged;
-
-            const auto segments = static_cast<size_t> (bytes[page + 26]);
-
-            if (size - page < fixedHeader + segments)
+            if (stream.read (page.data(), fixedHeader) != fixedHeader)
                 return OggPages::cutShort;
 
-            size_t length = fixedHeader + segments;
+            if (std::memcmp (page.data(), "OggS", 4) != 0)
+                return OggPages::damaged;
 
-            for (size_t s = 0; s < segments; ++s)
-                length += bytes[page + fixedHeader + s];
+            const auto segments = static_cast<int> (page[26]);
 
-            if (size - page < length)
+            if (stream.read (page.data() + fixedHeader, segments) != segments)
+                return OggPages::cutShort;
+
+            auto body = 0;
+
+            for (int s = 0; s < segments; ++s)
+                body += page[static_cast<size_t> (fixedHeader + s)];
+
+            if (stream.read (page.data() + fixedHeader + segments, body) != body)
                 return OggPages::cutShort;
 
             // The checksum covers the page with its own four bytes read as zero.
             juce::uint32 crc = 0;
+            const auto length = static_cast<size_t> (fixedHeader + segments + body);
 
             for (size_t i = 0; i < length; ++i)
             {
-                const auto byte = i >= 22 && i < 26 ? juce::uint8 { 0 } : bytes[page + i];
+                const auto byte = i >= 22 && i < 26 ? juce::uint8 { 0 } : page[i];
                 crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xff];
             }
 
-            if (crc != juce::ByteOrder::littleEndianInt (bytes + page + 22))
+            if (crc != juce::ByteOrder::littleEndianInt (page.data() + 22))
                 return OggPages::damaged;
 
-            ended = (bytes[page + 5] & 0x04) != 0;
-            page += length;
+            ended = (page[5] & 0x04) != 0;
         }
 
         return ended ? OggPages::whole : OggPages::cutShort;
-    }
-
-    /** Refuses a file whose audio would be read with gaps. */
-    void checkWhole (juce::AudioFormatReader& reader, const juce::File& file)
-    {
-        const auto format = reader.getFormatName();
-
-        if ((format == juce::WavAudioFormat().getFormatName() && ! uncompressedAudioFits (reader, file, 44)) || (format == juce::AiffAudioFormat().getFormatName() && ! uncompressedAudioFits (reader, file, 54)))
-            fail ("the input is truncated" + named (file));
-
-        if (format == juce::FlacAudioFormat().getFormatName() && ! flacAudioMatchesItsChecksum (reader, file))
-            fail ("the input is truncated or damaged (its audio does not match its checksum)" + named (file));
     }
 
     /** Checked before the decoder is asked, as it refuses many cut or damaged
@@ -174,7 +135,8 @@ namespace
 }
 
 //==============================================================================
-AudioFileContents readAudioFile (const juce::File& file)
+AudioFileReader::AudioFileReader (const juce::File& fileToRead)
+    : file (fileToRead)
 {
     if (! file.existsAsFile())
         fail ("no such input file" + named (file));
@@ -189,7 +151,7 @@ AudioFileContents readAudioFile (const juce::File& file)
     // Each format in turn looks at the content: the name plays no part.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    reader.reset (formats.createReaderFor (std::move (stream)));
 
     if (reader == nullptr)
         fail ("not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" + named (file));
@@ -197,22 +159,145 @@ AudioFileContents readAudioFile (const juce::File& file)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         fail ("unsupported channel count " + juce::String (reader->numChannels) + " (mono or stereo only)" + named (file));
 
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         fail ("unsupported " + reader->getFormatName() + named (file));
 
-    checkWhole (*reader, file);
+    const auto format = reader->getFormatName();
 
-    AudioFileContents contents { juce::AudioBuffer<float> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples)), reader->sampleRate };
+    if ((format == juce::WavAudioFormat().getFormatName() && ! uncompressedAudioFits (*reader, file, 44)) || (format == juce::AiffAudioFormat().getFormatName() && ! uncompressedAudioFits (*reader, file, 54)))
+        fail ("the input is truncated" + named (file));
 
-    if (! reader->read (&contents.audio, 0, contents.audio.getNumSamples(), 0, true, true))
+    if (format == juce::FlacAudioFormat().getFormatName())
+        storedChecksum = flacChecksum (file);
+}
+
+int AudioFileReader::read (juce::AudioBuffer<float>& audio, int frames)
+{
+    const auto n = static_cast<int> (juce::jmin<juce::int64> (frames, getLength() - position));
+
+    if (n <= 0)
+        return 0;
+
+    // Read as the framework reads into a float buffer, with the whole numbers
+    // a fixed-point decoder gives checked before they become floats.
+    const auto channels = getNumChannels();
+    int* samples[2] {};
+
+    for (int c = 0; c < channels; ++c)
+        samples[c] = reinterpret_cast<int*> (audio.getWritePointer (c));
+
+    if (! reader->read (samples, channels, position, n, false))
         fail ("cannot read the audio" + named (file));
 
-    return contents;
+    if (storedChecksum.has_value())
+        addToChecksum (samples, n);
+
+    if (! reader->usesFloatingPointData)
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::convertFixedToFloat (audio.getWritePointer (c), samples[c], 1.0f / static_cast<float> (0x7fffffff), n);
+
+    position += n;
+    return n;
+}
+
+void AudioFileReader::addToChecksum (const int* const* channels, int frames)
+{
+    // The samples interleaved, little-endian, in whole bytes; the reader
+    // left-justifies each in 32 bits.
+    const auto bits = static_cast<int> (reader->bitsPerSample);
+    const auto bytesPerSample = (bits + 7) / 8;
+    const auto count = getNumChannels();
+    checksumBytes.resize (static_cast<size_t> (frames * count * bytesPerSample));
+    auto* out = checksumBytes.data();
+
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < count; ++c)
+        {
+            const auto sample = static_cast<juce::uint32> (channels[c][i] >> (32 - bits));
+
+            for (int b = 0; b < bytesPerSample; ++b)
+                *out++ = static_cast<juce::uint8> (sample >> (8 * b));
+        }
+
+    checksum.add (checksumBytes.data(), checksumBytes.size());
+}
+
+void AudioFileReader::finish()
+{
+    // The decoder fills a gap or a damaged frame with silence, which only the
+    // checksum shows.
+    if (storedChecksum.has_value() && checksum.finish() != *storedChecksum)
+        fail ("the input is truncated or damaged (its audio does not match its checksum)" + named (file));
+}
+
+//==============================================================================
+AudioFileWriter::AudioFileWriter (const juce::File& fileToWrite, double sampleRate, int channels, int bits)
+    : file (fileToWrite),
+      temporary (temporaryFor (fileToWrite)),
+      flac (fileToWrite.hasFileExtension ("flac"))
+{
+    std::unique_ptr<juce::AudioFormat> format;
+
+    if (flac)
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+
+    const auto fileBits = flac && bits == 32 ? 24 : bits;
+    temporary.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+
+    if (! stream->openedOk())
+        fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+
+    // FLAC at its usual compression level; WAV has no options.
+    const auto quality = flac ? 5 : 0;
+    writer.reset (format->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), fileBits, {}, quality));
+
+    if (writer == nullptr)
+    {
+        stream.reset();
+        temporary.deleteFile();
+        fail ("cannot write a " + juce::String (fileBits) + "-bit " + format->getFormatName() + " at " + juce::String (sampleRate) + " Hz" + named (file));
+    }
+
+    stream.release(); // the writer owns it now
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    if (writer != nullptr)
+    {
+        writer.reset();
+        temporary.deleteFile();
+    }
+}
+
+void AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int frames)
+{
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, frames))
+        fail ("writing " + file.getFullPathName() + " failed");
+}
+
+void AudioFileWriter::commit()
+{
+    // The framework's FLAC writer cannot flush: it finishes its stream when it
+    // is deleted.
+    if (! flac && ! writer->flush())
+        fail ("writing " + file.getFullPathName() + " failed");
+
+    writer.reset();
+
+    if (! temporary.moveFileTo (file))
+    {
+        temporary.deleteFile();
+        fail ("cannot move the finished file to " + file.getFullPathName());
+    }
 }
 
 void writeCompleteFile (const juce::File& file, const std::function<void (std::unique_ptr<juce::FileOutputStream>)>& write)
 {
-    const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".part");
+    const auto temporary = temporaryFor (file);
     temporary.deleteFile();
 
     try
@@ -232,32 +317,4 @@ void writeCompleteFile (const juce::File& file, const std::function<void (std::u
         temporary.deleteFile();
         throw;
     }
-}
-
-void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
-    const auto flac = file.hasFileExtension ("flac");
-    std::unique_ptr<juce::AudioFormat> format;
-
-    if (flac)
-        format = std::make_unique<juce::FlacAudioFormat>();
-    else
-        format = std::make_unique<juce::WavAudioFormat>();
-
-    const auto fileBits = flac && bits == 32 ? 24 : bits;
-
-    writeCompleteFile (file, [&] (std::unique_ptr<juce::FileOutputStream> stream)
-                       {
-        // FLAC at its usual compression level; WAV has no options.
-        const auto quality = flac ? 5 : 0;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), fileBits, {}, quality));
-
-        if (writer == nullptr)
-            fail ("cannot write a " + juce::String (fileBits) + "-bit " + format->getFormatName() + " at " + juce::String (sampleRate) + " Hz" + named (file));
-
-        stream.release(); // the writer owns it now
-
-        // JUCE's FLAC writer cannot flush: it finishes its stream when it is deleted.
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || (! flac && ! writer->flush()))
-            fail ("writing " + file.getFullPathName() + " failed"); });
 }

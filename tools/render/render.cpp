@@ -1,15 +1,12 @@
 // vaskel-render: runs audio files through Vaskel's own processor, block by
 // block, as a host would.
 #include "AudioFiles.h"
+#include "Batch.h"
 #include "DemoSignal.h"
-#include "Plot.h"
 #include "RenderOptions.h"
-#include "VaskelProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cmath>
 #include <iostream>
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -21,44 +18,6 @@ namespace
     };
 
     [[noreturn]] void fail (const juce::String& message, int status = cli::exitFailure) { throw Failure { message, status }; }
-
-    //==============================================================================
-    //==============================================================================
-    class Progress
-    {
-    public:
-        Progress (bool shown, int totalFrames)
-            : show (shown),
-              total (totalFrames)
-        {}
-
-        ~Progress()
-        {
-            if (show && drawn >= 0)
-                std::cerr << std::endl;
-        }
-
-        void update (int done)
-        {
-            if (! show)
-                return;
-
-            const auto width = 40;
-            const auto filled = static_cast<int> (static_cast<double> (done) / total * width);
-
-            if (filled == drawn)
-                return;
-
-            drawn = filled;
-            std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#') << std::string (static_cast<size_t> (width - filled), '.')
-                      << "] " << (100 * static_cast<juce::int64> (done) / total) << "%" << std::flush;
-        }
-
-    private:
-        bool show;
-        int total;
-        int drawn = -1;
-    };
 
     juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
@@ -73,71 +32,58 @@ namespace
         return file;
     }
 
-    //==============================================================================
-    /** The files one run reads and writes, checked before any work. */
-    struct Files
+    /** An input's output in the batch's folder: its own name, as WAV unless it
+        is FLAC, as the renderer writes no other format. */
+    juce::File outputInFolder (const juce::File& folder, const juce::File& input)
     {
-        juce::File input, output, plot;
-    };
-
-    Files checkFiles (const RenderOptions& options)
-    {
-        const auto input = resolve (options.input);
-
-        if (input == resolve (options.output))
-            fail ("the output would overwrite the input: " + input.getFullPathName(), cli::exitUsage);
-
-        return { input, outputFile (options.output), options.plot.isNotEmpty() ? outputFile (options.plot) : juce::File() };
+        const auto name = input.hasFileExtension ("flac") ? input.getFileName() : input.getFileNameWithoutExtension() + ".wav";
+        return folder.getChildFile (name);
     }
 
-    /** The audio followed by silence, frames long in all. */
-    juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& audio, int frames)
+    /** The files the run reads and writes, checked before any work: no output
+        may overwrite any input, nor two inputs share an output. */
+    std::vector<RenderFiles> checkFiles (const RenderOptions& options)
     {
-        juce::AudioBuffer<float> result (audio.getNumChannels(), frames);
-        result.clear();
+        std::vector<RenderFiles> files;
 
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            result.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
-
-        return result;
-    }
-
-    /** The input with the tail of silence after it, run through the effect
-        block by block as a host would (or left as it is when bypassed). */
-    juce::AudioBuffer<float> render (const RenderOptions& options, const juce::AudioBuffer<float>& input, double rate)
-    {
-        const auto channels = input.getNumChannels();
-        const auto tail = static_cast<int> (std::ceil (options.tailSeconds * rate));
-        auto audio = padded (input, input.getNumSamples() + tail);
-
-        if (options.bypass)
-            return audio;
-
-        VaskelProcessor processor;
-        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout buses;
-        buses.inputBuses.add (layout);
-        buses.outputBuses.add (layout);
-        processor.setBusesLayout (buses);
-        options.settings.applyTo (processor);
-        processor.prepareToPlay (rate, options.blockSize);
-
-        Progress progress (! options.quiet && isatty (STDERR_FILENO) && audio.getNumSamples() > rate * 5.0, audio.getNumSamples());
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
+        if (options.outDir.isEmpty())
         {
-            const auto n = juce::jmin (options.blockSize, audio.getNumSamples() - start);
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
-            processor.processBlock (block, midi);
-            progress.update (start + n);
+            files.push_back ({ resolve (options.inputs[0]), resolve (options.output), {} });
+        }
+        else
+        {
+            const auto folder = resolve (options.outDir);
+
+            if (! folder.isDirectory())
+                fail ("the folder " + folder.getFullPathName() + " does not exist");
+
+            for (const auto& input : options.inputs)
+                files.push_back ({ resolve (input), outputInFolder (folder, resolve (input)), {} });
         }
 
-        processor.releaseResources();
-        return audio;
+        std::set<juce::File> inputs, outputs;
+
+        for (const auto& f : files)
+            inputs.insert (f.input);
+
+        for (const auto& f : files)
+        {
+            if (inputs.count (f.output) > 0)
+                fail ("the output would overwrite the input: " + f.output.getFullPathName(), cli::exitUsage);
+
+            if (! outputs.insert (f.output).second)
+                fail ("two inputs would both be written to " + f.output.getFullPathName(), cli::exitUsage);
+        }
+
+        if (options.outDir.isEmpty())
+            outputFile (options.output);
+
+        if (options.plot.isNotEmpty())
+            files[0].plot = outputFile (options.plot);
+
+        return files;
     }
 
-    /** Read, set up, render, write, plot. */
     int run (const juce::StringArray& args)
     {
         RenderOptions options;
@@ -150,9 +96,13 @@ namespace
 
         if (options.demoInput.isNotEmpty())
         {
-            writeAudioFile (outputFile (options.demoInput), makeDemoSignal (48000.0), 48000.0, 32);
+            constexpr double rate = 48000.0;
+            const auto demo = makeDemoSignal (rate);
+            AudioFileWriter writer (outputFile (options.demoInput), rate, demo.getNumChannels(), 32);
+            writer.write (demo, demo.getNumSamples());
+            writer.commit();
 
-            if (options.input.isEmpty())
+            if (options.inputs.isEmpty())
                 return cli::exitOk;
         }
 
@@ -161,14 +111,9 @@ namespace
         for (const auto& note : options.settings.notes)
             std::cerr << "vaskel-render: " << note << std::endl;
 
-        const auto [input, rate] = readAudioFile (files.input);
-        const auto output = render (options, input, rate);
-        writeAudioFile (files.output, output, rate, options.bits);
-
-        if (files.plot != juce::File())
-            drawPlot (files.plot, padded (input, output.getNumSamples()), output, rate);
-
-        return cli::exitOk;
+        const auto jobs = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+        const auto failed = renderBatch (options, files, jobs, ! options.quiet && isatty (STDERR_FILENO));
+        return failed > 0 ? cli::exitFailure : cli::exitOk;
     }
 }
 

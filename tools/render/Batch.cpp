@@ -1,0 +1,149 @@
+#include "Batch.h"
+
+#include "AudioFiles.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    juce::String audioTime (double seconds)
+    {
+        const auto whole = static_cast<juce::int64> (seconds);
+
+        if (whole < 60)
+            return juce::String (seconds, 1) + " s";
+
+        if (whole < 3600)
+            return juce::String (whole / 60) + " min " + juce::String (whole % 60) + " s";
+
+        return juce::String (whole / 3600) + " h " + juce::String (whole / 60 % 60) + " min";
+    }
+
+    /** The batch's one line on the terminal, and the failures printed above it. */
+    class Report final
+    {
+    public:
+        Report (bool shown, size_t fileCount)
+            : show (shown),
+              files (fileCount)
+        {
+        }
+
+        void addAudio (double seconds)
+        {
+            // Whole microseconds, as a double cannot be added to atomically here.
+            microseconds += static_cast<juce::int64> (seconds * 1.0e6);
+        }
+
+        void done() { ++finished; }
+
+        void failed (const juce::String& message)
+        {
+            ++failures;
+            ++finished;
+            const std::scoped_lock lock (printing);
+            std::cerr << (show ? "\r\x1b[K" : "") << "vaskel-render: " << message << std::endl;
+        }
+
+        void draw()
+        {
+            if (! show)
+                return;
+
+            const auto seconds = static_cast<double> (microseconds.load()) / 1.0e6;
+            const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            juce::String line;
+            line << finished.load() << "/" << static_cast<int> (files) << " files";
+
+            if (failures > 0)
+                line << " (" << failures.load() << " failed)";
+
+            line << ", " << audioTime (seconds) << " of audio";
+
+            if (elapsed > 0.0)
+                line << ", " << juce::String (seconds / elapsed, 1) << "x real time";
+
+            const std::scoped_lock lock (printing);
+            std::cerr << "\r\x1b[K" << line << std::flush;
+        }
+
+        void end()
+        {
+            draw();
+
+            if (show)
+                std::cerr << std::endl;
+        }
+
+        int failedCount() const { return failures; }
+
+    private:
+        const bool show;
+        const size_t files;
+        const double started = juce::Time::getMillisecondCounterHiRes();
+        std::atomic<juce::int64> microseconds { 0 };
+        std::atomic<int> finished { 0 }, failures { 0 };
+        std::mutex printing;
+    };
+}
+
+int renderBatch (const RenderOptions& options, const std::vector<RenderFiles>& files, int jobs, bool showProgress)
+{
+    Report report (showProgress, files.size());
+    std::atomic<size_t> next { 0 };
+    std::atomic<int> working { 0 };
+    std::mutex waiting;
+    std::condition_variable allDone;
+
+    const auto work = [&]
+    {
+        for (auto i = next++; i < files.size(); i = next++)
+        {
+            try
+            {
+                renderFile (options, files[i], [&report] (double seconds)
+                            { report.addAudio (seconds); });
+                report.done();
+            }
+            catch (const AudioFileError& error)
+            {
+                report.failed (error.message);
+            }
+        }
+
+        {
+            const std::scoped_lock lock (waiting);
+            --working;
+        }
+        allDone.notify_all();
+    };
+
+    const auto count = juce::jlimit (1, static_cast<int> (files.size()), jobs);
+    working = count;
+    std::vector<std::thread> threads;
+
+    for (int j = 0; j < count; ++j)
+        threads.emplace_back (work);
+
+    {
+        std::unique_lock lock (waiting);
+
+        while (! allDone.wait_for (lock, std::chrono::milliseconds (250), [&]
+                                   { return working == 0; }))
+        {
+            lock.unlock();
+            report.draw();
+            lock.lock();
+        }
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    report.end();
+    return report.failedCount();
+}

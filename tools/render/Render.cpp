@@ -1,0 +1,95 @@
+#include "Render.h"
+
+#include "AudioFiles.h"
+#include "ChunkPipeline.h"
+#include "Plot.h"
+#include "VaskelProcessor.h"
+
+#include <cmath>
+
+void renderFile (const RenderOptions& options, const RenderFiles& files, const std::function<void (double seconds)>& progress)
+{
+    AudioFileReader input (files.input);
+    const auto channels = input.getNumChannels();
+    const auto rate = input.getSampleRate();
+    const auto total = input.getLength() + static_cast<juce::int64> (std::ceil (options.tailSeconds * rate));
+    AudioFileWriter output (files.output, rate, channels, options.bits);
+
+    VaskelProcessor processor;
+    const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (layout);
+    buses.outputBuses.add (layout);
+    processor.setBusesLayout (buses);
+    options.settings.applyTo (processor);
+    processor.prepareToPlay (rate, options.blockSize);
+
+    const auto plotted = files.plot != juce::File();
+    std::unique_ptr<PlotSummary> inputSummary, outputSummary;
+
+    if (plotted)
+    {
+        inputSummary = std::make_unique<PlotSummary> (total, channels, rate);
+        outputSummary = std::make_unique<PlotSummary> (total, channels, rate);
+    }
+
+    // Whole blocks to a chunk, so the processor sees the blocks it would see
+    // if the file were one long buffer.
+    const auto chunkFrames = options.blockSize * juce::jmax (1, 16384 / options.blockSize);
+    juce::int64 position = 0;
+    bool inputChecked = false;
+    juce::MidiBuffer midi;
+
+    ChunkPipeline pipeline;
+    pipeline.read = [&] (juce::AudioBuffer<float>& chunk)
+    {
+        const auto wanted = static_cast<int> (juce::jmin<juce::int64> (chunkFrames, total - position));
+        auto frames = position < input.getLength() ? input.read (chunk, wanted) : 0;
+
+        if (! inputChecked && position + frames == input.getLength())
+        {
+            input.finish();
+            inputChecked = true;
+        }
+
+        // The tail: silence after the input's last frame.
+        for (int c = 0; c < channels; ++c)
+            chunk.clear (c, frames, wanted - frames);
+
+        frames = wanted;
+        position += frames;
+        return frames;
+    };
+    pipeline.process = [&] (juce::AudioBuffer<float>& chunk, int frames)
+    {
+        if (plotted)
+            inputSummary->add (chunk, frames);
+
+        if (! options.bypass)
+        {
+            for (int start = 0; start < frames; start += options.blockSize)
+            {
+                juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, start, juce::jmin (options.blockSize, frames - start));
+                processor.processBlock (block, midi);
+            }
+        }
+
+        if (plotted)
+            outputSummary->add (chunk, frames);
+
+        progress (frames / rate);
+    };
+    pipeline.write = [&] (const juce::AudioBuffer<float>& chunk, int frames)
+    { output.write (chunk, frames); };
+
+    pipeline.run (channels, chunkFrames);
+    processor.releaseResources();
+    output.commit();
+
+    if (plotted)
+    {
+        inputSummary->finish();
+        outputSummary->finish();
+        drawPlot (files.plot, *inputSummary, *outputSummary);
+    }
+}
