@@ -13,7 +13,7 @@ APP="$BUILD_DIR/Vaskel_artefacts/Release/Standalone/vaskel"
 [ -x "$APP" ] || { echo "build the release tree first: bash scripts/build.sh" >&2; exit 1; }
 
 source scripts/packages.sh
-ensure_packages jackd2
+ensure_packages "${VASKEL_BENCH_PACKAGES[@]}"
 
 server="vaskel-bench-$$"
 work=$(mktemp -d)
@@ -67,7 +67,6 @@ for period in 32 64; do
 done
 
 section=$(cat <<EOT
-<!-- live -->
 ## Live: the headless JACK client
 
 \`benchmarks/live.sh\`: \`vaskel --headless\` on jackd's dummy backend at 48 kHz, connected to the
@@ -77,14 +76,8 @@ scheduler, so a busy or virtual machine misses some with no client at all: compa
 
 | period (frames) | period (ms) | xruns, server alone | xruns, with vaskel | DSP load mean % | DSP load max % | samples |
 |---:|---:|---:|---:|---:|---:|---:|
-${rows}<!-- /live -->
+${rows}
 EOT
 )
-doc=docs/benchmarks.md
-if grep -q '<!-- live -->' "$doc"; then
-    awk -v s="$section" '/<!-- live -->/ { print s; skip = 1; next } /<!-- \/live -->/ { skip = 0; next } !skip' "$doc" > "$work/doc.md"
-    cp "$work/doc.md" "$doc"
-else
-    printf '\n%s\n' "$section" >> "$doc"
-fi
-echo "wrote the live section of $doc"
+python3 benchmarks/section.py docs/benchmarks.md live <<< "$section"
+echo "wrote the live section of docs/benchmarks.md"

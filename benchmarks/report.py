@@ -1,4 +1,4 @@
-"""Turns the benchmark results into docs/benchmarks.md and docs/benchmarks.png."""
+"""Turns the benchmark results into the chain's section of docs/benchmarks.md and docs/benchmarks.png."""
 import datetime
 import json
 import pathlib
@@ -9,6 +9,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from section import write_section  # noqa: E402
 
 results, docs = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 
@@ -51,8 +52,6 @@ def time_of(table, name):
 
 
 lines = [
-    "# Benchmarks",
-    "",
     f"Run on {datetime.date.today().isoformat()}, {cpu_model()}, with `bash benchmarks/run.sh`: "
     "medians of repeated runs, stereo at 48 kHz, default settings. Times on a shared machine are noisy; "
     "the ratios measured in one run, and the instruction counts, are what to compare.",
@@ -77,9 +76,8 @@ lines += [
     f"| painting the editor at 1100 x 600 | {time_of(direct, 'BM_PaintEditor/1100/600')} |",
     "",
     "![ns per frame against block size](benchmarks.png)",
-    "",
 ]
-(docs / "benchmarks.md").write_text("\n".join(lines))
+write_section(docs / "benchmarks.md", "chain", "\n".join(lines))
 
 fig, ax = plt.subplots(figsize=(7, 4))
 ax.plot(blocks, floor, "o-", label="floor loop (2 sinf + 2 tanhf)")

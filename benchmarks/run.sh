@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
-ensure_packages libbenchmark-dev valgrind python3-matplotlib
+ensure_packages "${VASKEL_BENCH_PACKAGES[@]}"
 
 source scripts/configure.sh
 BUILD_DIR="${VASKEL_BUILD_DIR:-build-bench}"
@@ -39,4 +39,4 @@ instructions()
 } > "$OUT/instructions.txt"
 
 /usr/bin/python3 benchmarks/report.py "$OUT" docs
-echo "Wrote docs/benchmarks.md and docs/benchmarks.png"
+echo "Wrote the chain section of docs/benchmarks.md, and docs/benchmarks.png"

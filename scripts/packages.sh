@@ -58,6 +58,11 @@ VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd "${VASKEL_RTSAN_PACKAGES[@]}")
 
+# The benchmarks (not the test command): Google Benchmark, callgrind and the
+# plot's library; GNU time for peak memory; the peers compared with: sox's own
+# effects, jack_thru from jackd2, and Calf's LV2 flanger in jalv.
+VASKEL_BENCH_PACKAGES=(libbenchmark-dev valgrind python3-matplotlib time sox jackd2 jalv calf-plugins)
+
 # The arm64 cross build: the cross compiler, the emulator, and the build's and
 # the tests' libraries for arm64 (Debian multiarch).
 VASKEL_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++-12-dev:arm64
