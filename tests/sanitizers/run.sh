@@ -2,7 +2,9 @@
 # Builds the tests of our own classes under a sanitizer and runs them, our
 # sources at -O1, where the reports keep every frame and the runs stay quick:
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
-#   tsan  ThreadSanitizer, the test where audio runs while the editor comes and goes
+#   tsan  ThreadSanitizer, the test where audio runs while the editor comes and
+#         goes, and the renderer's threads: one file, and a batch side by side
+#         with one file failing
 #   rtsan RealtimeSanitizer (clang 22), the processing tests: any allocation,
 #         lock or system call inside a block aborts with a report
 # Usage: tests/sanitizers/run.sh asan|tsan|rtsan
@@ -63,6 +65,24 @@ esac
 dir="build-$kind"
 configure_tree "$dir" ON -DVASKEL_SANITIZER="$kind" "-DVASKEL_SANITIZER_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "${extra[@]}"
-cmake --build "$dir" --target VaskelTests
+targets=(VaskelTests)
+[ "$kind" = tsan ] && targets+=(vaskel-render)
+cmake --build "$dir" --target "${targets[@]}"
 
 "$dir/tests/VaskelTests" --gtest_filter="$filter" --gtest_brief=1
+
+if [ "$kind" = tsan ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    render="$dir/tools/vaskel-render"
+    "$render" --write-demo-input "$work/a.wav"
+    cp "$work/a.wav" "$work/b.wav"
+    head -c 100000 "$work/a.wav" > "$work/cut.wav"
+    mkdir "$work/out"
+    "$render" "$work/a.wav" "$work/one.flac" --plot "$work/one.png" --quiet
+    status=0
+    "$render" "$work/a.wav" "$work/b.wav" "$work/cut.wav" --out-dir "$work/out" --jobs 3 --quiet 2> "$work/batch.log" || status=$?
+    # The cut file fails (status 1) and says so; a race would end the run otherwise.
+    [ "$status" -eq 1 ] && grep -q "the input is truncated" "$work/batch.log" || { cat "$work/batch.log"; exit 1; }
+    echo "renderer: one file and a batch of three under ThreadSanitizer, no race"
+fi
