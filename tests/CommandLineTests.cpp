@@ -92,6 +92,69 @@ TEST (HeadlessOptions, TakesEachOption)
     EXPECT_TRUE (parsedHeadless ({ "--headless", "-h" }, error).help);
 }
 
+TEST (HeadlessOptions, TakesTheMidiOptions)
+{
+    juce::String error;
+    const auto defaults = parsedHeadless ({ "--headless" }, error);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (defaults.midi.controllers, (std::array<int, 7> { 102, 103, 104, 105, 106, 107, 108 }));
+    EXPECT_EQ (defaults.midi.channel, 0);
+    EXPECT_EQ (defaults.midiFrom, "");
+
+    const auto o = parsedHeadless ({ "--headless", "--midi-from", "keys", "--cc", "mix=20", "--cc", "delay-feedback=21", "--cc", "phase-rate=0", "--midi-channel", "16" }, error);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (o.midiFrom, "keys");
+    EXPECT_EQ (o.midi.controllers, (std::array<int, 7> { 0, 103, 104, 105, 106, 21, 20 }));
+    EXPECT_EQ (o.midi.channel, 16);
+    EXPECT_EQ (o.midi.settingOf (20), 6);
+    EXPECT_EQ (o.midi.settingOf (108), -1);
+
+    // Control changes on channel 16 only; notes and other messages never.
+    EXPECT_TRUE (o.midi.listensTo (0xbf));
+    EXPECT_FALSE (o.midi.listensTo (0xb0));
+    EXPECT_FALSE (o.midi.listensTo (0x9f));
+    EXPECT_TRUE (defaults.midi.listensTo (0xb0));
+    EXPECT_TRUE (defaults.midi.listensTo (0xb9));
+    EXPECT_FALSE (defaults.midi.listensTo (0xc0));
+}
+
+TEST (HeadlessOptions, ControllerValuesSpanTheKnobsAndSnapToTheirGrid)
+{
+    // CC value 0, 64 and 127 of each setting: the knob's minimum, the step
+    // nearest 64/127 of the way, and its maximum.
+    struct Case
+    {
+        size_t setting;
+        float at0, at64, at127;
+    };
+
+    const Case cases[] = {
+        { 0, 0.02f, 1.52f, 3.0f }, // phase-rate: 0.02 + 2.98 x 0.504 = 1.522
+        { 1, 0.0f, 0.5f, 1.0f },   // phase-depth: 0.504
+        { 2, 0.02f, 1.52f, 3.0f }, // flange-rate
+        { 3, 0.0f, 0.5f, 1.0f },   // flange-depth
+        { 4, 0.01f, 0.51f, 1.0f }, // delay-time: 0.01 + 0.99 x 0.504 = 0.509
+        { 5, 0.0f, 0.45f, 0.9f },  // delay-feedback: 0.9 x 0.504 = 0.454
+        { 6, 0.0f, 0.5f, 1.0f },   // mix
+    };
+
+    const MidiMap map;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (MidiMap::settingName (c.setting));
+        const auto setting = static_cast<int> (c.setting);
+        EXPECT_NEAR (map.valueOf (setting, 0), c.at0, 1.0e-6f);
+        EXPECT_NEAR (map.valueOf (setting, 64), c.at64, 1.0e-6f);
+        EXPECT_NEAR (map.valueOf (setting, 127), c.at127, 1.0e-6f);
+
+        // Exactly what the knob holds, the same value the option gives.
+        juce::String error;
+        const auto option = juce::String (VaskelProcessor::settingTable[c.setting].option);
+        EXPECT_EQ (map.valueOf (setting, 64), parsedHeadless ({ option, juce::String (c.at64, 2) }, error).settings.values[c.setting]);
+    }
+}
+
 TEST (CommandLine, RefusesWithAMessage)
 {
     // The settings' refusals are both programs'; the renderer's arguments
@@ -139,6 +202,20 @@ TEST (CommandLine, RefusesWithAMessage)
         { Parser::headless, { "--headless", "--from", "" }, "--from needs a name" },
         { Parser::headless, { "--headless", "in.wav" }, "unexpected argument in.wav (see --help)" },
         { Parser::headless, { "--headless", "--tail", "2" }, "unknown option --tail (see --help)" },
+        { Parser::headless, { "--cc", "mix=128" }, "--cc mix: the controller must be a whole number from 0 to 127, not 128" },
+        { Parser::headless, { "--cc", "mix=-1" }, "--cc mix: the controller must be a whole number from 0 to 127, not -1" },
+        { Parser::headless, { "--cc", "mix=2.5" }, "--cc mix: the controller must be a whole number from 0 to 127, not 2.5" },
+        { Parser::headless, { "--cc", "mix=x" }, "--cc mix: not a number: x" },
+        { Parser::headless, { "--cc", "mix" }, "--cc must be SETTING=NUMBER (for example mix=20), not mix" },
+        { Parser::headless, { "--cc", "=20" }, "--cc must be SETTING=NUMBER (for example mix=20), not =20" },
+        { Parser::headless, { "--cc", "volume=20" }, "--cc: no setting named volume (one of phase-rate, phase-depth, flange-rate, flange-depth, delay-time, delay-feedback, mix)" },
+        { Parser::headless, { "--cc", "mix=20", "--cc", "mix=21" }, "--cc: mix is given twice" },
+        { Parser::headless, { "--cc", "mix=20", "--cc", "phase-depth=20" }, "--cc: controller 20 is used twice (phase-depth and mix)" },
+        { Parser::headless, { "--cc", "mix=102" }, "--cc: controller 102 is used twice (phase-rate and mix)" },
+        { Parser::headless, { "--cc" }, "--cc needs a value" },
+        { Parser::headless, { "--midi-channel", "0" }, "--midi-channel must be a whole number from 1 to 16, not 0" },
+        { Parser::headless, { "--midi-channel", "17" }, "--midi-channel must be a whole number from 1 to 16, not 17" },
+        { Parser::headless, { "--midi-from" }, "--midi-from needs a name" },
     };
 
     for (const auto& c : cases)

@@ -5,8 +5,9 @@
 #   tsan  ThreadSanitizer, the test where audio runs while the editor comes and
 #         goes, and the renderer's threads: one file, and a batch side by side
 #         with one file failing
-#   rtsan RealtimeSanitizer (clang 22), the processing tests: any allocation,
-#         lock or system call inside a block aborts with a report
+#   rtsan RealtimeSanitizer (clang 22), the processing tests and the live
+#         client's period: any allocation, lock or system call inside a block
+#         aborts with a report
 # Usage: tests/sanitizers/run.sh asan|tsan|rtsan
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -45,7 +46,7 @@ case "$kind" in
                 "$clang_juce/modules/juce_audio_processors/processors/juce_AudioPluginInstance.h"
             touch "$clang_juce/.vaskel-ready"
         fi
-        filter="Settings/*:Processor.*:Robustness.*"
+        filter="Settings/*:Processor.*:Robustness.*:LivePeriod.*"
         # Another compiler shares nothing with the plain tree through the cache,
         # so the framework's units compile unoptimised, which takes far less
         # time; our own sources keep -O1 from the flags above.

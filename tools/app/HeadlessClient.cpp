@@ -2,6 +2,7 @@
 
 #include "HeadlessOptions.h"
 #include "JackLibrary.h"
+#include "LivePeriod.h"
 
 #include <atomic>
 #include <csignal>
@@ -30,9 +31,11 @@ namespace
         jack_client_t* handle = nullptr;
         jack_port_t* inputs[numChannels] {};
         jack_port_t* outputs[numChannels] {};
+        jack_port_t* midiInput = nullptr;
         VaskelProcessor processor;
-        juce::MidiBuffer midi;
-        std::atomic<int> xruns { 0 };
+        MidiMap map;
+        juce::MidiBuffer noMidi;
+        std::atomic<int> xruns { 0 }, changes { 0 };
         std::atomic<bool> serverGone { false };
 
         explicit Client (const JackLibrary& j)
@@ -61,8 +64,17 @@ namespace
                     std::memcpy (channels[ch], in, sizeof (float) * frames);
             }
 
-            juce::AudioBuffer<float> buffer (channels, numChannels, static_cast<int> (frames));
-            c.processor.processBlock (buffer, c.midi);
+            auto* midi = c.jack.portGetBuffer (c.midiInput, frames);
+            const auto messages = static_cast<int> (c.jack.midiGetEventCount (midi));
+            const auto applied = runPeriod (c.processor, c.noMidi, c.map, channels, numChannels, static_cast<int> (frames), messages, [&] (int i)
+                                            {
+                                                jack_midi_event_t event {};
+                                                c.jack.midiEventGet (&event, midi, static_cast<juce::uint32> (i));
+                                                return TimedMessage { event.time, event.buffer, event.size }; });
+
+            if (applied > 0)
+                c.changes.fetch_add (applied, std::memory_order_relaxed);
+
             return 0;
         }
 
@@ -77,16 +89,16 @@ namespace
 
     void quiet (const char*) {}
 
-    /** The ports a --from or --to names: a client's audio ports of the given
-        direction, in order, or the port names given. */
-    juce::StringArray resolvePorts (const Client& c, const juce::String& spec, unsigned long flags)
+    /** The ports a --from, --to or --midi-from names: a client's ports of the
+        type and direction, in order, or the port names given. */
+    juce::StringArray resolvePorts (const Client& c, const juce::String& spec, const char* type, unsigned long flags)
     {
         if (spec.containsChar (':'))
             return juce::StringArray::fromTokens (spec, ",", "");
 
         juce::StringArray found;
 
-        if (auto** ports = c.jack.getPorts (c.handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
+        if (auto** ports = c.jack.getPorts (c.handle, nullptr, type, flags))
         {
             for (auto** p = ports; *p != nullptr; ++p)
                 if (juce::String (*p).startsWith (spec + ":"))
@@ -104,7 +116,7 @@ namespace
         if (spec.isEmpty())
             return std::nullopt;
 
-        auto theirs = resolvePorts (c, spec, ourInputs ? JackPortIsOutput : JackPortIsInput);
+        auto theirs = resolvePorts (c, spec, JACK_DEFAULT_AUDIO_TYPE, ourInputs ? JackPortIsOutput : JackPortIsInput);
 
         if (theirs.isEmpty())
             return "no audio " + juce::String (ourInputs ? "outputs" : "inputs") + " of " + spec + " to connect";
@@ -122,6 +134,27 @@ namespace
             say (juce::String (ours) + (ourInputs ? " <- " : " -> ") + their);
         }
 
+        return std::nullopt;
+    }
+
+    /** Connects midi_in from the named port, or a client's first MIDI output. */
+    std::optional<juce::String> connectMidi (const Client& c, const juce::String& spec)
+    {
+        if (spec.isEmpty())
+            return std::nullopt;
+
+        const auto theirs = resolvePorts (c, spec, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+
+        if (theirs.isEmpty())
+            return "no MIDI outputs of " + spec + " to connect";
+
+        const auto* ours = c.jack.portName (c.midiInput);
+        const auto status = c.jack.connect (c.handle, theirs[0].toRawUTF8(), ours);
+
+        if (status != 0 && status != EEXIST)
+            return "could not connect " + juce::String (ours) + " from " + theirs[0];
+
+        say (juce::String (ours) + " <- " + theirs[0]);
         return std::nullopt;
     }
 }
@@ -182,6 +215,12 @@ int runHeadless (const juce::StringArray& args)
             return complain ("could not register the client's ports", cli::exitFailure);
     }
 
+    client->midiInput = jack->portRegister (client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+
+    if (client->midiInput == nullptr)
+        return complain ("could not register the client's ports", cli::exitFailure);
+
+    client->map = options.midi;
     options.settings.applyTo (client->processor);
     client->processor.prepareToPlay (rate, static_cast<int> (period));
 
@@ -195,6 +234,7 @@ int runHeadless (const juce::StringArray& args)
     const auto clientName = juce::String (jack->portName (client->inputs[0])).upToFirstOccurrenceOf (":", false, false);
     say ("JACK client \"" + clientName + "\" on server \"" + serverName + "\": " + juce::String (rate) + " Hz, " + juce::String (period) + " frames per period (" + juce::String (1000.0 * period / rate, 1) + " ms)");
     say ("settings: " + options.settings.describe());
+    say ("MIDI control on midi_in: " + options.midi.describe());
 
     for (const auto& [spec, ourInputs] : { std::pair { options.from, true }, std::pair { options.to, false } })
     {
@@ -203,6 +243,12 @@ int runHeadless (const juce::StringArray& args)
             jack->deactivate (client->handle);
             return complain (*error, cli::exitFailure);
         }
+    }
+
+    if (auto error = connectMidi (*client, options.midiFrom))
+    {
+        jack->deactivate (client->handle);
+        return complain (*error, cli::exitFailure);
     }
 
     say ("running; Ctrl+C stops");
@@ -228,7 +274,8 @@ int runHeadless (const juce::StringArray& args)
 
     client->processor.releaseResources();
     const auto xruns = client->xruns.load();
+    const auto changes = client->changes.load();
     client.reset();
-    say ("stopped; xruns seen: " + juce::String (xruns));
+    say ("stopped; xruns seen: " + juce::String (xruns) + "; MIDI changes applied: " + juce::String (changes));
     return exitStatus;
 }

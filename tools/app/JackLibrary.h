@@ -1,6 +1,7 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 /** The JACK client library, opened at run time: the program starts and runs
     its window without JACK installed, and under PipeWire `pw-jack` hands it
@@ -27,4 +28,6 @@ struct JackLibrary
     decltype (&::jack_free) free;
     decltype (&::jack_set_error_function) setErrorFunction;
     decltype (&::jack_set_info_function) setInfoFunction;
+    decltype (&::jack_midi_get_event_count) midiGetEventCount;
+    decltype (&::jack_midi_event_get) midiEventGet;
 };

@@ -24,24 +24,24 @@ namespace cli
 
             return text;
         }
+    }
 
-        Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
-        {
-            // A text that merely holds a number's characters (".", "-", "1e") or
-            // another notation (hex, "inf", "1,5") is refused rather than read as
-            // 0 or as its first digits.
-            const auto digits = text.startsWithChar ('+') ? text.substring (1) : text;
-            const auto utf8 = digits.toStdString();
-            const auto* const end = utf8.data() + utf8.size();
-            double parsed = 0.0;
-            const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
+    Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
+    {
+        // A text that merely holds a number's characters (".", "-", "1e") or
+        // another notation (hex, "inf", "1,5") is refused rather than read as
+        // 0 or as its first digits.
+        const auto digits = text.startsWithChar ('+') ? text.substring (1) : text;
+        const auto utf8 = digits.toStdString();
+        const auto* const end = utf8.data() + utf8.size();
+        double parsed = 0.0;
+        const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
 
-            if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
-                return option + ": not a number: " + text;
+        if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
+            return option + ": not a number: " + text;
 
-            out = parsed;
-            return std::nullopt;
-        }
+        out = parsed;
+        return std::nullopt;
     }
 
     Refusal CommandLine::parse (const juce::StringArray& args)

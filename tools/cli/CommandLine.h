@@ -73,6 +73,10 @@ namespace cli
         then ends. */
     bool answeredHelpOrVersion (bool help, bool version, const juce::String& program, juce::String (*helpText)());
 
+    /** Reads a whole decimal number; anything else, even a text made of a
+        number's characters, is refused as "OPTION: not a number: TEXT". */
+    Refusal readNumber (const juce::String& option, const juce::String& text, double& out);
+
     /** An option that takes a whole decimal number: anything else, even a
         text made of a number's characters, is refused as "NAME: not a number:
         TEXT"; a number goes to take, with its text as given. */

@@ -1,6 +1,72 @@
 #include "HeadlessOptions.h"
 
-cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
+#include <cmath>
+
+namespace
+{
+    /** A list "a, b, c" in lines that fit the help's column. */
+    juce::String wrapped (const juce::String& list)
+    {
+        juce::String text, line;
+
+        for (const auto& item : juce::StringArray::fromTokens (list, ",", ""))
+        {
+            const auto next = line + (line.isEmpty() ? "" : ", ") + item.trim();
+
+            if (next.length() > 58 && line.isNotEmpty())
+            {
+                text << line << ",\n";
+                line = item.trim();
+            }
+            else
+            {
+                line = next;
+            }
+        }
+
+        return text + line;
+    }
+}
+
+cli::Refusal HeadlessOptions::takeController (const juce::String& text, std::vector<std::pair<size_t, int>>& given)
+{
+    const auto name = text.upToFirstOccurrenceOf ("=", false, false);
+    const auto numberText = text.fromFirstOccurrenceOf ("=", false, false);
+
+    if (! text.containsChar ('=') || name.isEmpty())
+        return "--cc must be SETTING=NUMBER (for example mix=20), not " + text;
+
+    juce::StringArray names;
+    auto setting = VaskelProcessor::settingTable.size();
+
+    for (size_t k = 0; k < VaskelProcessor::settingTable.size(); ++k)
+    {
+        names.add (MidiMap::settingName (k));
+
+        if (names[static_cast<int> (k)] == name)
+            setting = k;
+    }
+
+    if (setting == VaskelProcessor::settingTable.size())
+        return "--cc: no setting named " + name + " (one of " + names.joinIntoString (", ") + ")";
+
+    double number = 0.0;
+
+    if (auto refusal = cli::readNumber ("--cc " + name, numberText, number))
+        return refusal;
+
+    if (number < 0.0 || number > 127.0 || number != std::floor (number))
+        return "--cc " + name + ": the controller must be a whole number from 0 to 127, not " + numberText;
+
+    for (const auto& [earlier, controller] : given)
+        if (earlier == setting)
+            return "--cc: " + name + " is given twice";
+
+    given.emplace_back (setting, static_cast<int> (number));
+    return std::nullopt;
+}
+
+cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result, std::vector<std::pair<size_t, int>>& given)
 {
     cli::CommandLine::Section jack { "JACK:", {} };
     jack.options = {
@@ -13,26 +79,56 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
         { "--to", "DEST", "a name", "connect the outputs to a client's first two audio inputs\n(for example: system), or to ports named A,B", cli::storeText (result.to) },
     };
 
-    return { { result.settings.section(), jack }, nullptr, false, false };
+    cli::CommandLine::Section midi { "MIDI (a controller's knobs, on the JACK MIDI port midi_in):", {} };
+    midi.options = {
+        { "--midi-from", "SOURCE", "a name", "connect midi_in from a client's first MIDI output, or from\nthe port named", cli::storeText (result.midiFrom) },
+        { "--cc", "SETTING=NUMBER", "a value", "the controller that turns a setting, named as its option\nwithout the dashes (--cc mix=20); its values 0 to 127 span\nthe knob's range, snapped to the knob's grid. By default\n(controllers the MIDI standard leaves undefined):\n" + wrapped (MidiMap().controllerList()), [&given] (const juce::String& text)
+          { return takeController (text, given); } },
+        cli::numberOption ("--midi-channel", "N", "listen to one MIDI channel, 1 to 16 (default: any)", [&result] (double value, const juce::String& text) -> cli::Refusal
+                           {
+              if (value < 1.0 || value > 16.0 || value != std::floor (value))
+                  return "--midi-channel must be a whole number from 1 to 16, not " + text;
+
+              result.midi.channel = static_cast<int> (value);
+              return std::nullopt; }),
+    };
+
+    return { { result.settings.section(), jack, midi }, nullptr, false, false };
 }
 
 cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOptions& result)
 {
-    auto line = commandLine (result);
+    std::vector<std::pair<size_t, int>> given;
+    auto line = commandLine (result, given);
     auto refusal = line.parse (args);
     result.help = line.help;
     result.version = line.version;
-    return refusal;
+
+    if (refusal)
+        return refusal;
+
+    for (const auto& [setting, controller] : given)
+        result.midi.controllers[setting] = controller;
+
+    // One controller turns one setting: a number given to one setting may not
+    // be another's, given or by default.
+    for (size_t a = 0; a < result.midi.controllers.size(); ++a)
+        for (auto b = a + 1; b < result.midi.controllers.size(); ++b)
+            if (result.midi.controllers[a] == result.midi.controllers[b])
+                return "--cc: controller " + juce::String (result.midi.controllers[a]) + " is used twice (" + MidiMap::settingName (a) + " and " + MidiMap::settingName (b) + ")";
+
+    return std::nullopt;
 }
 
 juce::String HeadlessOptions::helpText()
 {
     HeadlessOptions unused;
+    std::vector<std::pair<size_t, int>> given;
     juce::String text;
     text << "Usage: vaskel [--headless [options]]\n"
          << "Opens the Vaskel effect in a window of its own; with --headless, runs it as a\n"
-         << "JACK client with no window: ports in_1, in_2, out_1, out_2.\n"
-         << commandLine (unused).helpText()
+         << "JACK client with no window: ports in_1, in_2, out_1, out_2 and midi_in.\n"
+         << commandLine (unused, given).helpText()
          << "\nIt never starts a JACK server. Under PipeWire: pw-jack vaskel --headless\n";
     return text;
 }
