@@ -3,6 +3,7 @@
 #include "HeadlessOptions.h"
 #include "Product.h"
 #include "RenderOptions.h"
+#include "support/ControllerValues.h"
 
 #include <gtest/gtest.h>
 
@@ -120,38 +121,21 @@ TEST (HeadlessOptions, TakesTheMidiOptions)
 
 TEST (HeadlessOptions, ControllerValuesSpanTheKnobsAndSnapToTheirGrid)
 {
-    // CC value 0, 64 and 127 of each setting: the knob's minimum, the step
-    // nearest 64/127 of the way, and its maximum.
-    struct Case
-    {
-        size_t setting;
-        float at0, at64, at127;
-    };
-
-    const Case cases[] = {
-        { 0, 0.02f, 1.52f, 3.0f }, // phase-rate: 0.02 + 2.98 x 0.504 = 1.522
-        { 1, 0.0f, 0.5f, 1.0f },   // phase-depth: 0.504
-        { 2, 0.02f, 1.52f, 3.0f }, // flange-rate
-        { 3, 0.0f, 0.5f, 1.0f },   // flange-depth
-        { 4, 0.01f, 0.51f, 1.0f }, // delay-time: 0.01 + 0.99 x 0.504 = 0.509
-        { 5, 0.0f, 0.45f, 0.9f },  // delay-feedback: 0.9 x 0.504 = 0.454
-        { 6, 0.0f, 0.5f, 1.0f },   // mix
-    };
-
     const MidiMap map;
 
-    for (const auto& c : cases)
+    for (size_t k = 0; k < controllerValues.size(); ++k)
     {
-        SCOPED_TRACE (MidiMap::settingName (c.setting));
-        const auto setting = static_cast<int> (c.setting);
-        EXPECT_NEAR (map.valueOf (setting, 0), c.at0, 1.0e-6f);
-        EXPECT_NEAR (map.valueOf (setting, 64), c.at64, 1.0e-6f);
-        EXPECT_NEAR (map.valueOf (setting, 127), c.at127, 1.0e-6f);
+        SCOPED_TRACE (MidiMap::settingName (k));
+        const auto& expected = controllerValues[k];
+        const auto setting = static_cast<int> (k);
+        EXPECT_EQ (map.valueOf (setting, 0), expected.at0);
+        EXPECT_EQ (map.valueOf (setting, 64), expected.at64);
+        EXPECT_EQ (map.valueOf (setting, 127), expected.at127);
 
         // Exactly what the knob holds, the same value the option gives.
         juce::String error;
-        const auto option = juce::String (VaskelProcessor::settingTable[c.setting].option);
-        EXPECT_EQ (map.valueOf (setting, 64), parsedHeadless ({ option, juce::String (c.at64, 2) }, error).settings.values[c.setting]);
+        const auto option = juce::String (VaskelProcessor::settingTable[k].option);
+        EXPECT_EQ (map.valueOf (setting, 64), parsedHeadless ({ option, juce::String (expected.at64, 2) }, error).settings.values[k]);
     }
 }
 

@@ -3,6 +3,7 @@
 // fed and recorded by a JACK client of the test's own.
 #include "support/Alignment.h"
 #include "support/ChildProgram.h"
+#include "support/ControllerValues.h"
 #include "support/JackServer.h"
 #include "support/Takes.h"
 #include "support/WindowManagerAtoms.h"
@@ -130,6 +131,114 @@ TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
     }
 }
 
+//==============================================================================
+namespace
+{
+    /** One take with a controller: the test's player sends control changes
+        with the signal, 1,000 a second, each setting in turn to its values 0,
+        64 and 127, from the tenth of a second on. */
+    void controlledTake (int take, bool& again)
+    {
+        constexpr size_t firstChange = 4800, every = 48;
+        constexpr float ReferenceSettings::*settingInKnobOrder[] = { &ReferenceSettings::phaseRate, &ReferenceSettings::phaseDepth, &ReferenceSettings::flangeRate,
+                                                                     &ReferenceSettings::flangeDepth, &ReferenceSettings::delayTime, &ReferenceSettings::delayFeedback,
+                                                                     &ReferenceSettings::mix };
+
+        // On channel 10, with mix on controller 20 and delay-feedback on 21 as
+        // a user would move them; the others keep their defaults.
+        const auto controllerOf = [] (size_t setting)
+        { return setting == 6 ? 20 : setting == 5 ? 21
+                                                  : 102 + static_cast<int> (setting); };
+
+        std::vector<JackProbe::Message> messages;
+        std::vector<float> values;
+
+        for (size_t frame = firstChange, k = 0; frame < signalFrames - every; frame += every, ++k)
+        {
+            const auto setting = k % 7, step = k / 7 % 3;
+            const auto value = step == 0 ? 0 : step == 1 ? 64
+                                                         : 127;
+            messages.push_back ({ frame, { 0xb9, static_cast<unsigned char> (controllerOf (setting)), static_cast<unsigned char> (value) } });
+            const auto& expected = controllerValues[setting];
+            values.push_back (step == 0 ? expected.at0 : step == 1 ? expected.at64
+                                                                   : expected.at127);
+        }
+
+        JackServer server;
+        ASSERT_TRUE (server.ready) << "jackd did not start";
+        const auto left = signal (0), right = signal (1);
+        JackProbe probe (server, left, right, recordedFrames, messages);
+        ASSERT_TRUE (probe.ok);
+
+        const auto startedAt = probe.now();
+        ChildProgram vaskel ({ VASKEL_APP_PATH, "--headless", "--server", server.name, "--name", "vaskel-under-test", "--from", "vaskel-test-play",
+                               "--to", "vaskel-test-rec", "--midi-from", "vaskel-test-play", "--midi-channel", "10", "--cc", "mix=20", "--cc", "delay-feedback=21" });
+        ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
+        EXPECT_NE (vaskel.everything().find ("vaskel-under-test:midi_in <- vaskel-test-play:midi_out"), std::string::npos) << vaskel.everything();
+        EXPECT_NE (vaskel.everything().find ("MIDI control on midi_in: CC phase-rate 102, phase-depth 103, flange-rate 104, flange-depth 105, delay-time 106, delay-feedback 21, mix 20, channel 10"),
+                   std::string::npos)
+            << vaskel.everything();
+
+        for (int i = 0; i < 100 && ! probe.connected(); ++i)
+            std::this_thread::sleep_for (20ms);
+
+        ASSERT_TRUE (probe.connected());
+        EXPECT_TRUE (probe.playAndRecord (30s));
+        EXPECT_EQ (probe.messagesLost(), 0);
+
+        // Where the client stood when the signal came shows before the first
+        // change; from there the reference takes each change at its frame.
+        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
+        const std::vector<float> beforeLeft (probe.recorded[0].begin(), probe.recorded[0].begin() + firstChange);
+        const std::vector<float> beforeRight (probe.recorded[1].begin(), probe.recorded[1].begin() + firstChange);
+        const auto preroll = findPreroll (rate, knobStartValues, knobStartValues, left, right, beforeLeft, beforeRight, server.period, mostFrames);
+
+        if ((again = tookAgain (probe, take, preroll.has_value())))
+            return;
+
+        ASSERT_TRUE (preroll.has_value()) << "no preroll makes the reference equal the recording before the first change";
+
+        ReferenceChain reference;
+        reference.prepare (rate);
+        reference.settings = knobStartValues;
+
+        for (long i = 0; i < preroll->frames; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+            reference.processSample (l, r);
+        }
+
+        reference.flangePhase = preroll->flangePhase;
+        size_t differences = 0, firstDifference = 0;
+
+        for (size_t i = 0, next = 0; i < static_cast<size_t> (recordedFrames); ++i)
+        {
+            for (; next < messages.size() && messages[next].frame == i; ++next)
+                reference.settings.*settingInKnobOrder[next % 7] = values[next];
+
+            float l = i < left.size() ? left[i] : 0.0f, r = i < right.size() ? right[i] : 0.0f;
+            reference.processSample (l, r);
+
+            if ((l != probe.recorded[0][i] || r != probe.recorded[1][i]) && differences++ == 0)
+                firstDifference = i;
+        }
+
+        if ((again = tookAgain (probe, take, differences == 0)))
+            return;
+
+        EXPECT_EQ (differences, 0u) << "the first at frame " << firstDifference;
+
+        vaskel.signal (SIGTERM);
+        EXPECT_EQ (vaskel.waitForExit (1s), 0) << vaskel.everything();
+        EXPECT_NE (vaskel.everything().find ("MIDI changes applied: " + std::to_string (messages.size()) + "\n"), std::string::npos) << vaskel.everything();
+    }
+}
+
+TEST (HeadlessClient, TakesEachControlChangeAtItsOwnFrame)
+{
+    playTakes (controlledTake);
+}
+
 TEST (HeadlessClient, RefusesWithTheRenderersMessages)
 {
     const std::string noServer = "vaskel-test-none-" + std::to_string (getpid());
@@ -176,6 +285,13 @@ TEST (HeadlessClient, RefusesWithTheRenderersMessages)
     noServerAgain.waitForExit (2s);
     EXPECT_NE (noServerAgain.everything().find ("no JACK server \"" + noServer + "\" is running"), std::string::npos) << noServerAgain.everything();
     EXPECT_NE (noServerAgain.everything().find ("pw-jack"), std::string::npos);
+
+    // A MIDI source that is not there, on a server that is.
+    JackServer server;
+    ASSERT_TRUE (server.ready);
+    ChildProgram noSource ({ VASKEL_APP_PATH, "--headless", "--server", server.name, "--midi-from", "nobody" });
+    EXPECT_EQ (noSource.waitForExit (5s), 1);
+    EXPECT_NE (noSource.everything().find ("vaskel: no MIDI outputs of nobody to connect\n"), std::string::npos) << noSource.everything();
 }
 
 //==============================================================================

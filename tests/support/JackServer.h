@@ -3,6 +3,7 @@
 #include "support/ChildProgram.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <atomic>
 #include <memory>
@@ -102,13 +103,23 @@ private:
     inputs from that same period, which it runs in after `play` and the client
     between them. Both count the frames they process rather than read the
     server's clock, which jumps when the server falls behind, so the recording
-    lines up with the signal sample for sample. Until then `play` sends silence. */
+    lines up with the signal sample for sample. Until then `play` sends silence.
+    `play` also sends MIDI messages on its port midi_out, each at its frame of
+    the signal, in the same period as the signal's frame. */
 class JackProbe
 {
 public:
-    JackProbe (const JackServer& server, std::vector<float> leftIn, std::vector<float> rightIn, int framesToRecord)
+    /** A MIDI message at a frame of the signal. */
+    struct Message
+    {
+        size_t frame;
+        unsigned char bytes[3];
+    };
+
+    JackProbe (const JackServer& server, std::vector<float> leftIn, std::vector<float> rightIn, int framesToRecord, std::vector<Message> messagesToSend = {})
         : left (std::move (leftIn)),
-          right (std::move (rightIn))
+          right (std::move (rightIn)),
+          messages (std::move (messagesToSend))
     {
         recorded[0].assign (static_cast<size_t> (framesToRecord), 0.0f);
         recorded[1].assign (static_cast<size_t> (framesToRecord), 0.0f);
@@ -125,6 +136,7 @@ public:
             ins[ch] = jack_port_register (recorder, ("in_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         }
 
+        midiOut = jack_port_register (player, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback (player, playCallback, this);
         jack_set_xrun_callback (player, xrunCallback, this);
         jack_set_process_callback (recorder, recordCallback, this);
@@ -138,11 +150,15 @@ public:
                 jack_client_close (c);
     }
 
-    /** Whether both channels of play and of rec are connected to something. */
+    /** Whether both channels of play and of rec are connected to something,
+        and midi_out too when there are messages to send. */
     bool connected() const
     {
-        return jack_port_connected (outs[0]) > 0 && jack_port_connected (outs[1]) > 0 && jack_port_connected (ins[0]) > 0 && jack_port_connected (ins[1]) > 0;
+        return jack_port_connected (outs[0]) > 0 && jack_port_connected (outs[1]) > 0 && jack_port_connected (ins[0]) > 0 && jack_port_connected (ins[1]) > 0 && (messages.empty() || jack_port_connected (midiOut) > 0);
     }
+
+    /** Messages that did not fit into their period's MIDI buffer. */
+    int messagesLost() const { return lost.load(); }
 
     /** Connects two ports of the server by name. */
     bool connect (const std::string& from, const std::string& to) const { return jack_connect (player, from.c_str(), to.c_str()) == 0; }
@@ -204,6 +220,17 @@ private:
             }
         }
 
+        auto* midi = jack_port_get_buffer (p.midiOut, frames);
+        jack_midi_clear_buffer (midi);
+
+        for (; started && p.nextMessage < p.messages.size() && p.messages[p.nextMessage].frame < p.played + frames; ++p.nextMessage)
+        {
+            const auto& m = p.messages[p.nextMessage];
+
+            if (jack_midi_event_write (midi, static_cast<jack_nframes_t> (m.frame - p.played), m.bytes, 3) != 0)
+                p.lost.fetch_add (1);
+        }
+
         if (started)
             p.played += frames;
 
@@ -246,13 +273,16 @@ private:
     }
 
     std::vector<float> left, right;
+    std::vector<Message> messages; // in time order
     jack_client_t* player = nullptr;
     jack_client_t* recorder = nullptr;
     jack_port_t* outs[2] {};
     jack_port_t* ins[2] {};
+    jack_port_t* midiOut = nullptr;
     std::atomic<bool> armed { false }, started { false }, done { false };
     std::atomic<jack_nframes_t> start { 0 };
-    std::atomic<int> xruns { 0 };
-    size_t played = 0;   // by play's thread alone
-    size_t captured = 0; // by rec's thread alone
+    std::atomic<int> xruns { 0 }, lost { 0 };
+    size_t played = 0;      // by play's thread alone
+    size_t nextMessage = 0; // by play's thread alone
+    size_t captured = 0;    // by rec's thread alone
 };
