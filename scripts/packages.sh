@@ -52,11 +52,13 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # The test command, beyond the build's: the test framework, a virtual display,
 # lilv and lintian; a JACK server (its dummy backend needs no sound card), jalv
 # and Ardour, the desktop files' validators and an XSETTINGS daemon for a
-# scaled desktop; clang 22 for RealtimeSanitizer.
+# scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
+# D-Bus session of its own; clang 22 for RealtimeSanitizer.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
-    jackd2 jalv ardour desktop-file-utils appstream xsettingsd "${VASKEL_RTSAN_PACKAGES[@]}")
+    jackd2 jalv ardour desktop-file-utils appstream xsettingsd
+    pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon "${VASKEL_RTSAN_PACKAGES[@]}")
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
 # plot's library; GNU time for peak memory; the peers compared with: sox's own

@@ -1,11 +1,8 @@
 // The application vaskel as a musician runs it live: the headless JACK client
 // and the standalone window, on a private JACK server with the dummy backend,
 // fed and recorded by a JACK client of the test's own.
-#include "support/Alignment.h"
-#include "support/ChildProgram.h"
+#include "HeadlessTake.h"
 #include "support/ControllerValues.h"
-#include "support/JackServer.h"
-#include "support/Takes.h"
 #include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +17,7 @@ namespace
 {
     using namespace std::chrono_literals;
     using namespace desktop;
-
-    constexpr double rate = 48000.0;
-    constexpr int signalFrames = 48000;
-    constexpr int recordedFrames = 72000; // the signal and half a second of echo
-
-    /** A knob's value after being set to v: the nearest 0.01 step counted from
-        its minimum, as a 32-bit float. */
-    float knob (float minimum, double v)
-    {
-        const double step = 0.01f;
-        return static_cast<float> (minimum + step * std::floor ((v - minimum) / step + 0.5));
-    }
+    using namespace live;
 
     std::string render (const std::vector<std::string>& args)
     {
@@ -41,84 +27,6 @@ namespace
         p.waitForExit (10s);
         return p.everything();
     }
-
-    //==============================================================================
-    struct LiveCase
-    {
-        const char* name;
-        std::vector<std::string> options;
-        ReferenceSettings settings;
-        const char* shown;
-    };
-
-    std::vector<LiveCase> liveCases()
-    {
-        auto busy = knobStartValues;
-        busy.phaseDepth = knob (0.0f, 1.0);
-        busy.flangeRate = knob (0.02f, 2.5);
-        busy.delayTime = knob (0.01f, 0.05);
-        busy.delayFeedback = knob (0.0f, 0.7);
-        busy.mix = knob (0.0f, 0.8);
-
-        return {
-            { "defaults", {}, knobStartValues, "PHASE RATE 0.50, PHASE DEPTH 0.50, FLANGE RATE 0.30, FLANGE DEPTH 0.40, DELAY TIME 0.30, DELAY FDBK 0.40, MIX 0.50" },
-            { "busy", { "--phase-depth", "1", "--flange-rate", "2.5", "--delay-time", "0.05", "--delay-feedback", "0.7", "--mix", "0.8" }, busy, "FLANGE RATE 2.50, FLANGE DEPTH 0.40, DELAY TIME 0.05, DELAY FDBK 0.70, MIX 0.80" },
-        };
-    }
-
-    std::vector<float> signal (int channel) { return makeTestSignal (signalFrames, channel, 7); }
-}
-
-//==============================================================================
-namespace
-{
-    /** One take of a case: a server, the client under test, a recording. */
-    void headlessTake (const LiveCase& c, int take, bool& again)
-    {
-        JackServer server;
-        ASSERT_TRUE (server.ready) << "jackd did not start";
-        const auto left = signal (0), right = signal (1);
-        JackProbe probe (server, left, right, recordedFrames);
-        ASSERT_TRUE (probe.ok);
-
-        const auto startedAt = probe.now();
-        std::vector<std::string> command { VASKEL_APP_PATH, "--headless", "--server", server.name, "--name", "vaskel-under-test",
-                                           "--from", "vaskel-test-play", "--to", "vaskel-test-rec" };
-        command.insert (command.end(), c.options.begin(), c.options.end());
-        ChildProgram vaskel (command);
-        ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
-
-        const auto& shown = vaskel.everything();
-        EXPECT_NE (shown.find ("JACK client \"vaskel-under-test\" on server \"" + server.name + "\": 48000 Hz, 256 frames per period"), std::string::npos) << shown;
-        EXPECT_NE (shown.find (c.shown), std::string::npos) << shown;
-        EXPECT_NE (shown.find ("vaskel-under-test:in_2 <- vaskel-test-play:out_2"), std::string::npos) << shown;
-        EXPECT_NE (shown.find ("vaskel-under-test:out_1 -> vaskel-test-rec:in_1"), std::string::npos) << shown;
-
-        for (int i = 0; i < 100 && ! probe.connected(); ++i)
-            std::this_thread::sleep_for (20ms);
-
-        ASSERT_TRUE (probe.connected());
-        EXPECT_TRUE (probe.playAndRecord (30s));
-
-        // The client ran silence from its activation until the signal came: a
-        // whole number of periods, no more than the time since it was started.
-        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
-        const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
-
-        if ((again = tookAgain (probe, take, preroll.has_value())))
-            return;
-
-        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
-        std::cout << "[ preroll  ] " << c.name << ": " << preroll->frames << " frames of silence (" << preroll->frames / server.period
-                  << " periods) of at most " << mostFrames << std::endl;
-
-        const auto stopAsked = std::chrono::steady_clock::now();
-        vaskel.signal (SIGTERM);
-        EXPECT_EQ (vaskel.waitForExit (1s), 0) << vaskel.everything();
-        EXPECT_LT (std::chrono::steady_clock::now() - stopAsked, 1s);
-        EXPECT_NE (vaskel.everything().find ("stopped; xruns seen: "), std::string::npos) << vaskel.everything();
-        EXPECT_TRUE (server.ports ("vaskel-under-test:").empty()) << "the client's ports are still in the graph";
-    }
 }
 
 TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
@@ -127,7 +35,10 @@ TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
     {
         SCOPED_TRACE (c.name);
         playTakes ([&] (int take, bool& again)
-                   { headlessTake (c, take, again); });
+                   {
+                       JackServer server;
+                       ASSERT_TRUE (server.ready) << "jackd did not start";
+                       headlessTake (server, {}, c, take, again); });
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,35 +24,39 @@ public:
         : name ("vaskel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter()++)),
           rate (sampleRate),
           period (framesPerPeriod),
-          process ({ "jackd", "--name", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
+          process (std::in_place, std::vector<std::string> { "jackd", "--name", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
     {
-        // Ready once a client can join it; the library's complaints while it
-        // cannot yet are no news.
-        jack_set_error_function ([] (const char*) {});
-        jack_set_info_function ([] (const char*) {});
+        waitUntilReady();
+    }
 
-        for (int attempt = 0; attempt < 100 && ! ready; ++attempt)
+    /** A server someone else runs (a private PipeWire, through its JACK
+        library), at the period and rate it runs at. */
+    struct Running
+    {
+    };
+
+    JackServer (Running, std::string serverName)
+        : name (std::move (serverName))
+    {
+        waitUntilReady();
+
+        if (auto* client = open ("vaskel-test-ready"))
         {
-            jack_status_t status {};
-
-            if (auto* probe = jack_client_open ("vaskel-test-ready", static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status, name.c_str()))
-            {
-                jack_client_close (probe);
-                ready = true;
-            }
-            else
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            }
+            rate = static_cast<int> (jack_get_sample_rate (client));
+            period = static_cast<int> (jack_get_buffer_size (client));
+            jack_client_close (client);
         }
     }
 
     ~JackServer()
     {
-        process.signal (SIGTERM);
+        if (! process.has_value())
+            return;
 
-        if (process.waitForExit (std::chrono::seconds (3)) < 0)
-            process.signal (SIGKILL);
+        process->signal (SIGTERM);
+
+        if (process->waitForExit (std::chrono::seconds (3)) < 0)
+            process->signal (SIGKILL);
     }
 
     /** Opens a client of this server, or nullptr. */
@@ -84,17 +89,40 @@ public:
     }
 
     const std::string name;
-    const int rate, period;
+    int rate = 48000, period = 256;
     bool ready = false;
 
 private:
+    /** Ready once a client can join it; the library's complaints while it
+        cannot yet are no news. */
+    void waitUntilReady()
+    {
+        jack_set_error_function ([] (const char*) {});
+        jack_set_info_function ([] (const char*) {});
+
+        for (int attempt = 0; attempt < 100 && ! ready; ++attempt)
+        {
+            jack_status_t status {};
+
+            if (auto* probe = jack_client_open ("vaskel-test-ready", static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status, name.c_str()))
+            {
+                jack_client_close (probe);
+                ready = true;
+            }
+            else
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        }
+    }
+
     static std::atomic<int>& counter()
     {
         static std::atomic<int> n { 0 };
         return n;
     }
 
-    ChildProgram process;
+    std::optional<ChildProgram> process;
 };
 
 //==============================================================================
@@ -188,6 +216,11 @@ public:
         some client missed, so the take is not whole. */
     int xrunsDuringTake() const { return xruns.load(); }
 
+    /** The periods the graph went on without running play, seen in the
+        server's frame clock: a gap in the signal that no xrun may report (a
+        PipeWire graph drops a cycle so). */
+    int cyclesSkipped() const { return skipped.load(); }
+
     /** The frame clock at the period the signal started in. */
     jack_nframes_t signalStart() const { return start.load(); }
 
@@ -207,6 +240,11 @@ private:
         }
 
         const auto started = p.started.load();
+
+        if (started && p.played > 0 && cycle != p.lastCycle + frames)
+            p.skipped.fetch_add (1);
+
+        p.lastCycle = cycle;
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -281,8 +319,9 @@ private:
     jack_port_t* midiOut = nullptr;
     std::atomic<bool> armed { false }, started { false }, done { false };
     std::atomic<jack_nframes_t> start { 0 };
-    std::atomic<int> xruns { 0 }, lost { 0 };
-    size_t played = 0;      // by play's thread alone
-    size_t nextMessage = 0; // by play's thread alone
-    size_t captured = 0;    // by rec's thread alone
+    std::atomic<int> xruns { 0 }, lost { 0 }, skipped { 0 };
+    size_t played = 0;            // by play's thread alone
+    size_t nextMessage = 0;       // by play's thread alone
+    jack_nframes_t lastCycle = 0; // by play's thread alone
+    size_t captured = 0;          // by rec's thread alone
 };

@@ -25,13 +25,14 @@ void playTakes (Take&& take)
 }
 
 /** Whether a take that missed deserves another: only when the server fell
-    behind during it (a client that misses a period leaves a gap that no chain
-    can equal), and only so many times. */
+    behind during it or the graph skipped a cycle (a period missed leaves a
+    gap that no chain can equal), and only so many times. */
 inline bool tookAgain (const JackProbe& probe, int take, bool matched)
 {
-    if (matched || probe.xrunsDuringTake() == 0)
+    if (matched || (probe.xrunsDuringTake() == 0 && probe.cyclesSkipped() == 0))
         return false;
 
-    std::cout << "[ take " << take << "   ] " << probe.xrunsDuringTake() << " xruns during the take" << (take < mostTakes ? ": again" : "") << std::endl;
+    std::cout << "[ take " << take << "   ] " << probe.xrunsDuringTake() << " xruns and " << probe.cyclesSkipped() << " cycles skipped during the take"
+              << (take < mostTakes ? ": again" : "") << std::endl;
     return take < mostTakes;
 }
