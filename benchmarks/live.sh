@@ -1,83 +1,141 @@
 #!/usr/bin/env bash
-# Live latency: the headless client on a private JACK server (dummy backend,
-# 48 kHz) at short periods, each for a while, counting the xruns it sees and
-# sampling the server's DSP load once a second, beside the same server left
-# alone for as long (the xruns its own driver reports). Writes the "Live" section of
-# docs/benchmarks.md. Not part of the test command; run it on a quiet machine.
-# Usage: benchmarks/live.sh [SECONDS per period, default 60]
+# Live: clients side by side on a private JACK server (dummy backend, 48 kHz),
+# each wired between the server's capture and playback ports, at 32-, 64- and
+# 256-frame periods: the server alone, jack_thru (a client that only copies
+# its input), vaskel --headless, jalv running the Vaskel LV2, and jalv running
+# Calf's LV2 flanger. One observer client counts the xruns the server reports
+# and samples its DSP load once a second, the same way in every case. Each
+# case runs RUNS times, interleaved, so that the spread between runs shows.
+# Writes the "live" section of docs/benchmarks.md. Not part of the test
+# command; run it on a quiet machine.
+# Usage: benchmarks/live.sh [SECONDS per case, default 20] [RUNS, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_EACH="${1:-60}"
-BUILD_DIR="${VASKEL_BUILD_DIR:-build-release}"
-APP="$BUILD_DIR/Vaskel_artefacts/Release/Standalone/vaskel"
-[ -x "$APP" ] || { echo "build the release tree first: bash scripts/build.sh" >&2; exit 1; }
+SECONDS_EACH="${1:-20}"
+RUNS="${2:-3}"
 
 source scripts/packages.sh
 ensure_packages "${VASKEL_BENCH_PACKAGES[@]}"
 
-server="vaskel-bench-$$"
+source scripts/configure.sh
+BUILD_DIR="${VASKEL_BUILD_DIR:-build-bench}"
+configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
+cmake --build "$BUILD_DIR" --target vaskel-live-observer Vaskel_Standalone Vaskel_LV2
+APP="$BUILD_DIR/Vaskel_artefacts/Release/Standalone/vaskel"
+LV2_DIR="$(pwd)/$BUILD_DIR/Vaskel_artefacts/Release/LV2"
+OBSERVER="$BUILD_DIR/benchmarks/vaskel-live-observer"
+VASKEL_URI=$(LV2_PATH="$LV2_DIR" lv2ls | head -n 1)
+CALF_URI="http://calf.sourceforge.net/plugins/Flanger"
+CASES=(alone jack_thru vaskel jalv-vaskel jalv-calf)
+
+server="vaskel-live-$$"
+export JACK_DEFAULT_SERVER="$server"
 work=$(mktemp -d)
 pids=()
-cleanup() { kill "${pids[@]}" 2> /dev/null || true; wait 2> /dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-# Starts the server; real-time scheduling as a live rig has it, where the
-# system allows it.
-start_server()
+stop_all()
 {
-    jackd --name "$server" -d dummy -r 48000 -p "$1" > "$2" 2>&1 &
-    jackd_pid=$!
-    pids=("$jackd_pid")
-    for _ in $(seq 1 50); do
-        JACK_DEFAULT_SERVER="$server" jack_lsp > /dev/null 2>&1 && break
-        sleep 0.1
-    done
+    [ "${#pids[@]}" -gt 0 ] && kill "${pids[@]}" 2> /dev/null
+    wait 2> /dev/null || true
+    pids=()
+}
+trap 'stop_all; rm -rf "$work"' EXIT
+mkfifo "$work/hold"
+exec 3<> "$work/hold"
+
+# wire CLIENT: the server's capture into the client's first two audio inputs,
+# its first two audio outputs into the server's playback.
+wire()
+{
+    local direction port i=0 o=0
+    while read -r direction port; do
+        if [ "$direction" = in ] && [ "$i" -lt 2 ]; then
+            i=$((i + 1))
+            jack_connect "system:capture_$i" "$port"
+        elif [ "$direction" = out ] && [ "$o" -lt 2 ]; then
+            o=$((o + 1))
+            jack_connect "$port" "system:playback_$o"
+        fi
+    done < <(jack_lsp -p -t | awk -v c="$1:" 'index($0, c) == 1 { port = $0; next }
+        port != "" && /properties:/ { dir = /input/ ? "in" : "out"; next }
+        port != "" && /audio/ { print dir, port } { if (!/^\t/) port = "" }')
 }
 
-stop_server()
+# start_case CASE: the client compared, running and wired.
+start_case()
 {
-    kill -TERM "$jackd_pid"
-    wait "$jackd_pid" || true
-}
-
-rows=""
-for period in 32 64; do
-    start_server "$period" "$work/alone-$period.log"
-    sleep "$SECONDS_EACH"
-    stop_server
-    alone=$(grep -c "XRun" "$work/alone-$period.log" || true)
-
-    start_server "$period" "$work/jackd-$period.log"
-
-    "$APP" --headless --server "$server" --from system --to system > "$work/vaskel-$period.log" 2>&1 &
-    vaskel_pid=$!
-    pids+=("$vaskel_pid")
+    case "$1" in
+        alone) ;;
+        jack_thru)
+            jack_thru > /dev/null 2>&1 &
+            pids+=($!)
+            ;;
+        vaskel)
+            "$APP" --headless --server "$server" --from system --to system > /dev/null 2>&1 &
+            pids+=($!)
+            ;;
+        jalv-*)
+            local uri="$VASKEL_URI" path="$LV2_DIR"
+            [ "$1" = jalv-calf ] && uri="$CALF_URI" path=/usr/lib/lv2
+            # jalv's console reads commands from its input: a pipe held open
+            # with nothing written keeps it running.
+            LV2_PATH="$path" jalv -x -n "$1" "$uri" <&3 > /dev/null 2>&1 &
+            pids+=($!)
+            for _ in $(seq 1 50); do jack_lsp | grep -q "^$1:" && break; sleep 0.1; done
+            wire "$1"
+            ;;
+    esac
+    # The clients settle before the count starts.
     sleep 1
-    # jack_cpu_load sometimes ignores the polite signal: killed two seconds on.
-    JACK_DEFAULT_SERVER="$server" timeout -k 2 "$SECONDS_EACH" jack_cpu_load > "$work/load-$period.log" 2>&1 || true
+}
 
-    kill -TERM "$vaskel_pid"
-    wait "$vaskel_pid" || true
-    stop_server
-
-    xruns=$(sed -n 's/.*xruns seen: \([0-9]*\).*/\1/p' "$work/vaskel-$period.log")
-    load=$(awk '/load/ { v = $NF + 0; s += v; n++; if (v > m) m = v } END { if (n) printf "%.2f | %.2f | %d", s / n, m, n; else print "- | - | 0" }' "$work/load-$period.log")
-    rows+="| $period | $(awk -v p="$period" 'BEGIN { printf "%.2f", 1000 * p / 48000 }') | $alone | $xruns | $load |"$'\n'
-    echo "period $period: xruns alone $alone, with vaskel $xruns, DSP load mean | max | samples: $load"
+results="$work/results"
+for run in $(seq 1 "$RUNS"); do
+    for period in 32 64 256; do
+        for c in "${CASES[@]}"; do
+            jackd --name "$server" -d dummy -r 48000 -p "$period" > /dev/null 2>&1 &
+            pids+=($!)
+            for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+            start_case "$c"
+            line=$("$OBSERVER" "$server" "$SECONDS_EACH")
+            stop_all
+            echo "$period $c $run $line" | tee -a "$results"
+        done
+    done
 done
 
-section=$(cat <<EOT
-## Live: the headless JACK client
+section=$(python3 - "$results" "$SECONDS_EACH" "$RUNS" "$(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d)" << 'EOF_PY'
+import statistics
+import sys
 
-\`benchmarks/live.sh\`: \`vaskel --headless\` on jackd's dummy backend at 48 kHz, connected to the
-server's system ports, ${SECONDS_EACH} s per period size; the DSP load is jack_cpu_load's once a second
-($(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d)). The dummy backend's periods are kept by the system's
-scheduler, so a busy or virtual machine misses some with no client at all: compare the two xrun columns.
+path, seconds, runs, machine = sys.argv[1:5]
+cases = ["alone", "jack_thru", "vaskel", "jalv-vaskel", "jalv-calf"]
+names = ["server alone", "`jack_thru`", "`vaskel --headless`", "jalv + Vaskel LV2", "jalv + Calf Flanger"]
+xruns, load = {}, {}
+for line in open(path):
+    f = line.split()
+    key = (int(f[0]), f[1])
+    xruns.setdefault(key, []).append(int(f[4]))
+    load.setdefault(key, []).append(float(f[6]))
 
-| period (frames) | period (ms) | xruns, server alone | xruns, with vaskel | DSP load mean % | DSP load max % | samples |
-|---:|---:|---:|---:|---:|---:|---:|
-${rows}
-EOT
+def cell(values, fmt):
+    middle = statistics.median(values)
+    return f"{middle:{fmt}} ({min(values):{fmt}}–{max(values):{fmt}})" if len(values) > 1 else f"{middle:{fmt}}"
+
+print("## Live: the headless client beside other JACK clients\n")
+print(f"`benchmarks/live.sh`: each client on a private jackd (dummy backend, 48 kHz) between the server's capture and")
+print(f"playback ports, {seconds} s per case, {runs} runs interleaved ({machine}). One observer client counts the xruns")
+print("the server reports and samples its DSP load once a second, the same way for every case. Each cell is the median")
+print("of the runs, with their range in brackets.\n")
+print("How to read it: the dummy backend keeps time with the system's scheduler, so a busy or virtual machine misses")
+print("periods with no client at all, and the server-alone column is that floor. A client adds to it only where its")
+print("column stands above `jack_thru`'s, a client that does nothing but copy, by more than the spread between runs.\n")
+for title, table, fmt in (("xruns", xruns, ".0f"), ("DSP load, mean %", load, ".1f")):
+    print(f"| {title} at period | " + " | ".join(names) + " |")
+    print("|---:|" + "---:|" * len(names))
+    for period in (32, 64, 256):
+        print(f"| {period} | " + " | ".join(cell(table[(period, c)], fmt) for c in cases) + " |")
+    print()
+EOF_PY
 )
 python3 benchmarks/section.py docs/benchmarks.md live <<< "$section"
 echo "wrote the live section of docs/benchmarks.md"

@@ -62,8 +62,9 @@ VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblil
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
 # plot's library; GNU time for peak memory; the peers compared with: sox's own
-# effects, jack_thru from jackd2, and Calf's LV2 flanger in jalv.
-VASKEL_BENCH_PACKAGES=(libbenchmark-dev valgrind python3-matplotlib time sox jackd2 jalv calf-plugins)
+# effects, jack_thru from jackd2, and Calf's LV2 flanger in jalv (lv2ls finds
+# our own LV2's URI).
+VASKEL_BENCH_PACKAGES=(libbenchmark-dev valgrind python3-matplotlib time sox jackd2 libjack-jackd2-dev jalv lilv-utils calf-plugins)
 
 # The arm64 cross build: the cross compiler, the emulator, and the build's and
 # the tests' libraries for arm64 (Debian multiarch).
