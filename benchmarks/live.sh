@@ -80,7 +80,7 @@ start_case()
             # with nothing written keeps it running.
             LV2_PATH="$path" jalv -x -n "$1" "$uri" <&3 > /dev/null 2>&1 &
             pids+=($!)
-            for _ in $(seq 1 50); do jack_lsp | grep -q "^$1:" && break; sleep 0.1; done
+            for _ in $(seq 1 50); do jack_lsp | grep "^$1:" > /dev/null && break; sleep 0.1; done
             wire "$1"
             ;;
     esac

@@ -54,6 +54,15 @@ namespace live
 
     inline std::vector<float> signal (int channel) { return makeTestSignal (signalFrames, channel, 7); }
 
+    /** Where a recording stops being silent: a take shifted by whole periods
+        shows here. */
+    inline size_t firstSound (const std::vector<float>& samples)
+    {
+        return static_cast<size_t> (std::find_if (samples.begin(), samples.end(), [] (float s)
+                                                  { return s != 0.0f; })
+                                    - samples.begin());
+    }
+
     /** One take of a case on a server: the client under test, started through
         the launcher (a program that runs it, or nothing), and a recording. */
     inline void headlessTake (const JackServer& server, const std::vector<std::string>& launcher, const LiveCase& c, int take, bool& again)
@@ -90,7 +99,8 @@ namespace live
         if ((again = tookAgain (probe, take, preroll.has_value())))
             return;
 
-        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
+        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording; its first sound is at frame "
+                                          << firstSound (probe.recorded[0]) << ", the signal's at " << firstSound (left);
         std::cout << "[ preroll  ] " << c.name << ": " << preroll->frames << " frames of silence (" << preroll->frames / server.period
                   << " periods) of at most " << mostFrames << std::endl;
 

@@ -34,12 +34,11 @@ for _ in $(seq 1 50); do [ -S "$work/run/pipewire-0" ] && break; sleep 0.1; done
 wireplumber > "$work/wireplumber.log" 2>&1 &
 pids+=($!)
 
-# WirePlumber is up once it is one of PipeWire's clients.
-for _ in $(seq 1 50); do
-    pw-cli ls Client 2> /dev/null | grep -q '"WirePlumber"' && break
-    sleep 0.1
-done
-pw-cli ls Client 2> /dev/null | grep -q '"WirePlumber"' || { echo "WirePlumber did not start:"; cat "$work/wireplumber.log"; exit 1; }
+# WirePlumber is up once it is one of PipeWire's clients. (grep reads the
+# whole list: with -q it could stop pw-cli mid-write, which pipefail counts.)
+wireplumber_joined() { pw-cli ls Client 2> /dev/null | grep '"WirePlumber"' > /dev/null; }
+for _ in $(seq 1 100); do wireplumber_joined && break; sleep 0.1; done
+wireplumber_joined || { echo "WirePlumber did not start:"; cat "$work/wireplumber.log"; exit 1; }
 echo "PipeWire $(pipewire --version | sed -n "s/^Linked with libpipewire //p") with WirePlumber $(wireplumber --version | sed -n "s/^Linked with libwireplumber //p") in $work"
 
 status=0

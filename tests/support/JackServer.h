@@ -216,9 +216,9 @@ public:
         some client missed, so the take is not whole. */
     int xrunsDuringTake() const { return xruns.load(); }
 
-    /** The periods the graph went on without running play, seen in the
-        server's frame clock: a gap in the signal that no xrun may report (a
-        PipeWire graph drops a cycle so). */
+    /** The periods the graph went on without running play or rec, seen in
+        the server's frame clock: a gap in the signal or the recording that no
+        xrun may report (a PipeWire graph drops a cycle so). */
     int cyclesSkipped() const { return skipped.load(); }
 
     /** The frame clock at the period the signal started in. */
@@ -292,6 +292,14 @@ private:
         if (! p.started.load() || p.done.load())
             return 0;
 
+        // A period rec was not run in is missing from the recording.
+        const auto cycle = jack_last_frame_time (p.recorder);
+
+        if (p.captured > 0 && cycle != p.lastRecordedCycle + frames)
+            p.skipped.fetch_add (1);
+
+        p.lastRecordedCycle = cycle;
+
         const auto length = p.recorded[0].size();
 
         for (int ch = 0; ch < 2; ++ch)
@@ -320,8 +328,9 @@ private:
     std::atomic<bool> armed { false }, started { false }, done { false };
     std::atomic<jack_nframes_t> start { 0 };
     std::atomic<int> xruns { 0 }, lost { 0 }, skipped { 0 };
-    size_t played = 0;            // by play's thread alone
-    size_t nextMessage = 0;       // by play's thread alone
-    jack_nframes_t lastCycle = 0; // by play's thread alone
-    size_t captured = 0;          // by rec's thread alone
+    size_t played = 0;                    // by play's thread alone
+    size_t nextMessage = 0;               // by play's thread alone
+    jack_nframes_t lastCycle = 0;         // by play's thread alone
+    jack_nframes_t lastRecordedCycle = 0; // by rec's thread alone
+    size_t captured = 0;                  // by rec's thread alone
 };
