@@ -5,9 +5,10 @@
 #   tsan  ThreadSanitizer, the test where audio runs while the editor comes and
 #         goes, and the renderer's threads: one file, and a batch side by side
 #         with one file failing
-#   rtsan RealtimeSanitizer (clang 22), the processing tests and the live
-#         client's period: any allocation, lock or system call inside a block
-#         aborts with a report
+#   rtsan RealtimeSanitizer (clang 22), the processing tests, the live
+#         client's period, and the headless client's JACK callback playing on
+#         a private jackd with MIDI coming in: any allocation, lock or system
+#         call inside a block or the callback aborts with a report
 # Usage: tests/sanitizers/run.sh asan|tsan|rtsan
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -68,6 +69,7 @@ configure_tree "$dir" ON -DVASKEL_SANITIZER="$kind" "-DVASKEL_SANITIZER_FLAGS=$f
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "${extra[@]}"
 targets=(VaskelTests)
 [ "$kind" = tsan ] && targets+=(vaskel-render)
+[ "$kind" = rtsan ] && targets+=(Vaskel_Standalone)
 cmake --build "$dir" --target "${targets[@]}"
 
 "$dir/tests/VaskelTests" --gtest_filter="$filter" --gtest_brief=1
@@ -86,4 +88,28 @@ if [ "$kind" = tsan ]; then
     # The cut file fails (status 1) and says so; a race would end the run otherwise.
     [ "$status" -eq 1 ] && grep -q "the input is truncated" "$work/batch.log" || { cat "$work/batch.log"; exit 1; }
     echo "renderer: one file and a batch of three under ThreadSanitizer, no race"
+fi
+
+if [ "$kind" = rtsan ]; then
+    server="vaskel-rtsan-$$"
+    pids=()
+    trap 'kill "${pids[@]}" 2> /dev/null; wait 2> /dev/null || true' EXIT
+    export JACK_DEFAULT_SERVER="$server"
+    jackd --name "$server" -d dummy -r 48000 -p 64 > /dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+    # Notes every 100 ms: MIDI for the callback to read (the control changes
+    # themselves are the period test's above).
+    jack_midiseq vaskel-rtsan-notes 4800 0 60 100 2400 62 100 > /dev/null 2>&1 &
+    pids+=($!)
+    status=0
+    timeout -s INT 3 "$dir/Vaskel_artefacts/Sanitize/Standalone/vaskel" --headless --server "$server" \
+        --from system --to system --midi-from vaskel-rtsan-notes > "$dir/headless.log" 2>&1 || status=$?
+    # timeout's own status (124) when the client ran its three seconds and
+    # stopped on SIGINT; RealtimeSanitizer's would end it sooner.
+    if [ "$status" -ne 124 ] || ! grep -q "stopped; xruns seen" "$dir/headless.log"; then
+        cat "$dir/headless.log"
+        exit 1
+    fi
+    echo "headless client: 3 s on jackd with MIDI under RealtimeSanitizer, nothing unsafe"
 fi

@@ -48,7 +48,7 @@ namespace
                 jack.clientClose (handle);
         }
 
-        static int process (jack_nframes_t frames, void* arg)
+        static int process (jack_nframes_t frames, void* arg) VASKEL_NONBLOCKING
         {
             auto& c = *static_cast<Client*> (arg);
             float* channels[numChannels] {};
