@@ -59,8 +59,8 @@ namespace live
     inline size_t firstSound (const std::vector<float>& samples)
     {
         return static_cast<size_t> (std::find_if (samples.begin(), samples.end(), [] (float s)
-                                                  { return s != 0.0f; })
-                                    - samples.begin());
+                                                  { return s != 0.0f; }) -
+                                    samples.begin());
     }
 
     /** One take of a case on a server: the client under test, started through
