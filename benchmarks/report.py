@@ -52,6 +52,8 @@ def time_of(table, name):
 
 
 lines = [
+    "## The chain: cost per frame",
+    "",
     f"Run on {datetime.date.today().isoformat()}, {cpu_model()}, with `bash benchmarks/run.sh`: "
     "medians of repeated runs, stereo at 48 kHz, default settings. Times on a shared machine are noisy; "
     "the ratios measured in one run, and the instruction counts, are what to compare.",
