@@ -110,51 +110,42 @@ namespace
         return found;
     }
 
-    /** Connects our ports to the named ones; a single port serves both channels. */
-    std::optional<juce::String> connect (const Client& c, const juce::String& spec, bool ourInputs)
+    /** What --from, --to or --midi-from connects: our ports, of which kind,
+        and whether they are our inputs. */
+    struct Connection
     {
-        if (spec.isEmpty())
+        const juce::String& spec;
+        std::vector<jack_port_t*> ours;
+        const char* kind; // "audio" or "MIDI"
+        const char* type;
+        bool ourInputs;
+    };
+
+    /** Connects our ports to the named ones, in order; their last serves the
+        rest of ours. */
+    std::optional<juce::String> connect (const Client& c, const Connection& to)
+    {
+        if (to.spec.isEmpty())
             return std::nullopt;
 
-        auto theirs = resolvePorts (c, spec, JACK_DEFAULT_AUDIO_TYPE, ourInputs ? JackPortIsOutput : JackPortIsInput);
+        const auto theirs = resolvePorts (c, to.spec, to.type, to.ourInputs ? JackPortIsOutput : JackPortIsInput);
 
         if (theirs.isEmpty())
-            return "no audio " + juce::String (ourInputs ? "outputs" : "inputs") + " of " + spec + " to connect";
+            return "no " + juce::String (to.kind) + (to.ourInputs ? " outputs" : " inputs") + " of " + to.spec + " to connect";
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (size_t i = 0; i < to.ours.size(); ++i)
         {
-            const auto their = theirs[juce::jmin (ch, theirs.size() - 1)];
-            const auto* ours = c.jack.portName (ourInputs ? c.inputs[ch] : c.outputs[ch]);
-            const auto status = ourInputs ? c.jack.connect (c.handle, their.toRawUTF8(), ours)
-                                          : c.jack.connect (c.handle, ours, their.toRawUTF8());
+            const auto their = theirs[juce::jmin (static_cast<int> (i), theirs.size() - 1)];
+            const auto* ours = c.jack.portName (to.ours[i]);
+            const auto status = to.ourInputs ? c.jack.connect (c.handle, their.toRawUTF8(), ours)
+                                             : c.jack.connect (c.handle, ours, their.toRawUTF8());
 
             if (status != 0 && status != EEXIST)
-                return "could not connect " + juce::String (ours) + (ourInputs ? " from " : " to ") + their;
+                return "could not connect " + juce::String (ours) + (to.ourInputs ? " from " : " to ") + their;
 
-            say (juce::String (ours) + (ourInputs ? " <- " : " -> ") + their);
+            say (juce::String (ours) + (to.ourInputs ? " <- " : " -> ") + their);
         }
 
-        return std::nullopt;
-    }
-
-    /** Connects midi_in from the named port, or a client's first MIDI output. */
-    std::optional<juce::String> connectMidi (const Client& c, const juce::String& spec)
-    {
-        if (spec.isEmpty())
-            return std::nullopt;
-
-        const auto theirs = resolvePorts (c, spec, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-
-        if (theirs.isEmpty())
-            return "no MIDI outputs of " + spec + " to connect";
-
-        const auto* ours = c.jack.portName (c.midiInput);
-        const auto status = c.jack.connect (c.handle, theirs[0].toRawUTF8(), ours);
-
-        if (status != 0 && status != EEXIST)
-            return "could not connect " + juce::String (ours) + " from " + theirs[0];
-
-        say (juce::String (ours) + " <- " + theirs[0]);
         return std::nullopt;
     }
 }
@@ -236,19 +227,19 @@ int runHeadless (const juce::StringArray& args)
     say ("settings: " + options.settings.describe());
     say ("MIDI control on midi_in: " + options.midi.describe());
 
-    for (const auto& [spec, ourInputs] : { std::pair { options.from, true }, std::pair { options.to, false } })
+    const Connection connections[] = {
+        { options.from, { client->inputs[0], client->inputs[1] }, "audio", JACK_DEFAULT_AUDIO_TYPE, true },
+        { options.to, { client->outputs[0], client->outputs[1] }, "audio", JACK_DEFAULT_AUDIO_TYPE, false },
+        { options.midiFrom, { client->midiInput }, "MIDI", JACK_DEFAULT_MIDI_TYPE, true },
+    };
+
+    for (const auto& connection : connections)
     {
-        if (auto error = connect (*client, spec, ourInputs))
+        if (auto error = connect (*client, connection))
         {
             jack->deactivate (client->handle);
             return complain (*error, cli::exitFailure);
         }
-    }
-
-    if (auto error = connectMidi (*client, options.midiFrom))
-    {
-        jack->deactivate (client->handle);
-        return complain (*error, cli::exitFailure);
     }
 
     say ("running; Ctrl+C stops");
