@@ -6,6 +6,7 @@
 #include "VaskelProcessor.h"
 
 #include <cmath>
+#include <optional>
 
 void renderFile (const RenderOptions& options, const RenderFiles& files, const std::function<void (double seconds)>& progress)
 {
@@ -15,22 +16,27 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
     const auto total = input.getLength() + static_cast<juce::int64> (std::ceil (options.tailSeconds * rate));
     AudioFileWriter output (files.output, rate, channels, options.bits);
 
-    VaskelProcessor processor;
-    const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (layout);
-    buses.outputBuses.add (layout);
-    processor.setBusesLayout (buses);
-    options.settings.applyTo (processor);
-    processor.prepareToPlay (rate, options.blockSize);
+    // Bypassed, the audio passes untouched: no processor at all.
+    std::optional<VaskelProcessor> processor;
 
-    const auto plotted = files.plot != juce::File();
-    std::unique_ptr<PlotSummary> inputSummary, outputSummary;
-
-    if (plotted)
+    if (! options.bypass)
     {
-        inputSummary = std::make_unique<PlotSummary> (total, channels, rate);
-        outputSummary = std::make_unique<PlotSummary> (total, channels, rate);
+        processor.emplace();
+        const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+        processor->setBusesLayout (buses);
+        options.settings.applyTo (*processor);
+        processor->prepareToPlay (rate, options.blockSize);
+    }
+
+    std::optional<PlotSummary> inputSummary, outputSummary;
+
+    if (files.plot != juce::File())
+    {
+        inputSummary.emplace (total, channels, rate);
+        outputSummary.emplace (total, channels, rate);
     }
 
     // Whole blocks to a chunk, so the processor sees the blocks it would see
@@ -62,19 +68,16 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
     };
     pipeline.process = [&] (juce::AudioBuffer<float>& chunk, int frames)
     {
-        if (plotted)
+        if (inputSummary)
             inputSummary->add (chunk, frames);
 
-        if (! options.bypass)
+        for (int start = 0; processor && start < frames; start += options.blockSize)
         {
-            for (int start = 0; start < frames; start += options.blockSize)
-            {
-                juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, start, juce::jmin (options.blockSize, frames - start));
-                processor.processBlock (block, midi);
-            }
+            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, start, juce::jmin (options.blockSize, frames - start));
+            processor->processBlock (block, midi);
         }
 
-        if (plotted)
+        if (outputSummary)
             outputSummary->add (chunk, frames);
 
         progress (frames / rate);
@@ -83,10 +86,9 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
     { output.write (chunk, frames); };
 
     pipeline.run (channels, chunkFrames);
-    processor.releaseResources();
     output.commit();
 
-    if (plotted)
+    if (inputSummary && outputSummary)
     {
         inputSummary->finish();
         outputSummary->finish();
