@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A new user's first steps: the main command in a clean copy of the checkout
 # (its own home, so the user's folders are untouched), then the README's
-# install and package commands exactly as the README writes them, on the tree
+# renderer, install and package commands exactly as the README writes them, on the tree
 # the main command left. The system install goes under DESTDIR, not into the
 # machine's /usr/local.
 # Usage: after-main.sh WORK_DIR (run from the checkout, with VASKEL_VERSION set,
@@ -30,7 +30,23 @@ for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applic
     grep -q "$work/home/$f" <<< "$out" || fail "the main command did not say where ~/$f went"
 done
 
-# The README's commands, taken from it as written.
+# The README's renderer commands as written, given the files they name: the
+# demo's input as in.flac and as two stems.
+build-release/tools/vaskel-render demo/vaskel-demo-input.wav in.flac --bypass --tail 0 --quiet
+mkdir stems
+cp demo/vaskel-demo-input.wav stems/a.wav
+cp demo/vaskel-demo-input.wav stems/b.wav
+mapfile -t render_commands < <(grep -E '^(mkdir -p [a-z]+ && )?build-release/tools/vaskel-render ' README.md)
+[ "${#render_commands[@]}" -ge 3 ] || fail "the README's renderer commands were not found"
+for command in "${render_commands[@]}"; do
+    echo "\$ $command"
+    eval "$command" > /dev/null || fail "$command"
+done
+for f in out.wav out.png rendered/a.wav rendered/b.wav; do
+    [ -f "$f" ] || fail "the README's renderer commands did not write $f"
+done
+
+# The README's install commands, taken from it as written.
 install_command=$(grep -m1 '^ *sudo cmake --install build-release' README.md | sed 's/^ *//')
 package_command=$(grep -m1 '^ *(cd build-release && cpack)' README.md | sed 's/^ *//')
 [ -n "$install_command" ] && [ -n "$package_command" ] || fail "the README's install commands were not found"
