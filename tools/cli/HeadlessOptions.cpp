@@ -28,7 +28,7 @@ namespace
     }
 }
 
-cli::Refusal HeadlessOptions::takeController (const juce::String& text, std::vector<std::pair<size_t, int>>& given)
+cli::Refusal HeadlessOptions::takeController (const juce::String& text, HeadlessOptions& result)
 {
     const auto name = text.upToFirstOccurrenceOf ("=", false, false);
     const auto numberText = text.fromFirstOccurrenceOf ("=", false, false);
@@ -58,15 +58,15 @@ cli::Refusal HeadlessOptions::takeController (const juce::String& text, std::vec
     if (number < 0.0 || number > 127.0 || number != std::floor (number))
         return "--cc " + name + ": the controller must be a whole number from 0 to 127, not " + numberText;
 
-    for (const auto& [earlier, controller] : given)
-        if (earlier == setting)
-            return "--cc: " + name + " is given twice";
+    if (result.controllerGiven[setting])
+        return "--cc: " + name + " is given twice";
 
-    given.emplace_back (setting, static_cast<int> (number));
+    result.controllerGiven[setting] = true;
+    result.midi.controllers[setting] = static_cast<int> (number);
     return std::nullopt;
 }
 
-cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result, std::vector<std::pair<size_t, int>>& given)
+cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
 {
     cli::CommandLine::Section jack { "JACK:", {} };
     jack.options = {
@@ -82,8 +82,8 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result, std::vec
     cli::CommandLine::Section midi { "MIDI (a controller's knobs, on the JACK MIDI port midi_in):", {} };
     midi.options = {
         { "--midi-from", "SOURCE", "a name", "connect midi_in from a client's first MIDI output, or from\nthe port named", cli::storeText (result.midiFrom) },
-        { "--cc", "SETTING=NUMBER", "a value", "the controller that turns a setting, named as its option\nwithout the dashes (--cc mix=20); its values 0 to 127 span\nthe knob's range, snapped to the knob's grid. By default\n(controllers the MIDI standard leaves undefined):\n" + wrapped (MidiMap().controllerList()), [&given] (const juce::String& text)
-          { return takeController (text, given); } },
+        { "--cc", "SETTING=NUMBER", "a value", "the controller that turns a setting, named as its option\nwithout the dashes (--cc mix=20); its values 0 to 127 span\nthe knob's range, snapped to the knob's grid. By default\n(controllers the MIDI standard leaves undefined):\n" + wrapped (MidiMap().controllerList()), [&result] (const juce::String& text)
+          { return takeController (text, result); } },
         cli::numberOption ("--midi-channel", "N", "listen to one MIDI channel, 1 to 16 (default: any)", [&result] (double value, const juce::String& text) -> cli::Refusal
                            {
               if (value < 1.0 || value > 16.0 || value != std::floor (value))
@@ -98,17 +98,13 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result, std::vec
 
 cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOptions& result)
 {
-    std::vector<std::pair<size_t, int>> given;
-    auto line = commandLine (result, given);
+    auto line = commandLine (result);
     auto refusal = line.parse (args);
     result.help = line.help;
     result.version = line.version;
 
     if (refusal)
         return refusal;
-
-    for (const auto& [setting, controller] : given)
-        result.midi.controllers[setting] = controller;
 
     // One controller turns one setting: a number given to one setting may not
     // be another's, given or by default.
@@ -123,12 +119,11 @@ cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOpti
 juce::String HeadlessOptions::helpText()
 {
     HeadlessOptions unused;
-    std::vector<std::pair<size_t, int>> given;
     juce::String text;
     text << "Usage: vaskel [--headless [options]]\n"
          << "Opens the Vaskel effect in a window of its own; with --headless, runs it as a\n"
          << "JACK client with no window: ports in_1, in_2, out_1, out_2 and midi_in.\n"
-         << commandLine (unused, given).helpText()
+         << commandLine (unused).helpText()
          << "\nIt never starts a JACK server. Under PipeWire: pw-jack vaskel --headless\n";
     return text;
 }

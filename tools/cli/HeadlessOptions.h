@@ -21,9 +21,12 @@ struct HeadlessOptions
     static juce::String helpText();
 
 private:
-    /** The options, each storing into result; --cc's into given. */
-    static cli::CommandLine commandLine (HeadlessOptions& result, std::vector<std::pair<size_t, int>>& given);
+    /** The options, each storing into result. */
+    static cli::CommandLine commandLine (HeadlessOptions& result);
 
-    /** Takes "SETTING=NUMBER" into given. */
-    static cli::Refusal takeController (const juce::String& text, std::vector<std::pair<size_t, int>>& given);
+    /** Takes "SETTING=NUMBER" into result's map. */
+    static cli::Refusal takeController (const juce::String& text, HeadlessOptions& result);
+
+    /** The settings --cc has given a controller, each once at most. */
+    std::array<bool, VaskelProcessor::numSettings> controllerGiven {};
 };
