@@ -28,17 +28,10 @@ VASKEL_URI=$(LV2_PATH="$LV2_DIR" lv2ls | head -n 1)
 CALF_URI="http://calf.sourceforge.net/plugins/Flanger"
 CASES=(alone jack_thru vaskel jalv-vaskel jalv-calf)
 
+source scripts/jackd.sh
 server="vaskel-live-$$"
-export JACK_DEFAULT_SERVER="$server"
 work=$(mktemp -d)
-pids=()
-stop_all()
-{
-    [ "${#pids[@]}" -gt 0 ] && kill "${pids[@]}" 2> /dev/null
-    wait 2> /dev/null || true
-    pids=()
-}
-trap 'stop_all; rm -rf "$work"' EXIT
+trap 'stop_private_jackd; rm -rf "$work"' EXIT
 mkfifo "$work/hold"
 exec 3<> "$work/hold"
 
@@ -67,11 +60,11 @@ start_case()
         alone) ;;
         jack_thru)
             jack_thru > /dev/null 2>&1 &
-            pids+=($!)
+            jack_clients+=($!)
             ;;
         vaskel)
             "$APP" --headless --server "$server" --from system --to system > /dev/null 2>&1 &
-            pids+=($!)
+            jack_clients+=($!)
             ;;
         jalv-*)
             local uri="$VASKEL_URI" path="$LV2_DIR"
@@ -79,7 +72,7 @@ start_case()
             # jalv's console reads commands from its input: a pipe held open
             # with nothing written keeps it running.
             LV2_PATH="$path" jalv -x -n "$1" "$uri" <&3 > /dev/null 2>&1 &
-            pids+=($!)
+            jack_clients+=($!)
             for _ in $(seq 1 50); do jack_lsp | grep "^$1:" > /dev/null && break; sleep 0.1; done
             wire "$1"
             ;;
@@ -92,12 +85,10 @@ results="$work/results"
 for run in $(seq 1 "$RUNS"); do
     for period in 32 64 256; do
         for c in "${CASES[@]}"; do
-            jackd --name "$server" -d dummy -r 48000 -p "$period" > /dev/null 2>&1 &
-            pids+=($!)
-            for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+            start_private_jackd "$server" "$period"
             start_case "$c"
             line=$("$OBSERVER" "$server" "$SECONDS_EACH")
-            stop_all
+            stop_private_jackd
             echo "$period $c $run $line" | tee -a "$results"
         done
     done

@@ -61,7 +61,7 @@ TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
     playTakes ([&] (int take, bool& again)
                {
         JackServer server;
-        ASSERT_TRUE (server.ready) << "jackd did not start";
+        ASSERT_TRUE (server.ready) << server.problem;
         JackProbe probe (server, left, right, frames + 24000);
         ASSERT_TRUE (probe.ok);
         TempFolder home;
@@ -111,7 +111,7 @@ TEST (Jalv, GtkWindowHoldsTheWholeEditorAtScaleOneAndTwo)
         ASSERT_TRUE (internWindowManagerAtoms (display.c_str()));
 
         JackServer server;
-        ASSERT_TRUE (server.ready) << "jackd did not start";
+        ASSERT_TRUE (server.ready) << server.problem;
         TempFolder home;
         auto environment = jalvEnvironment (server, home);
         environment.push_back ("DISPLAY=" + display);

@@ -37,7 +37,7 @@ TEST (HeadlessClient, PlaysASignalLikeTheReferenceAndLeavesOnSigterm)
         playTakes ([&] (int take, bool& again)
                    {
                        JackServer server;
-                       ASSERT_TRUE (server.ready) << "jackd did not start";
+                       ASSERT_TRUE (server.ready) << server.problem;
                        headlessTake (server, {}, c, take, again); });
     }
 }
@@ -76,7 +76,7 @@ namespace
         }
 
         JackServer server;
-        ASSERT_TRUE (server.ready) << "jackd did not start";
+        ASSERT_TRUE (server.ready) << server.problem;
         const auto left = signal (0), right = signal (1);
         JackProbe probe (server, left, right, recordedFrames, messages);
         ASSERT_TRUE (probe.ok);
@@ -199,7 +199,7 @@ TEST (HeadlessClient, RefusesWithTheRenderersMessages)
 
     // A MIDI source that is not there, on a server that is.
     JackServer server;
-    ASSERT_TRUE (server.ready);
+    ASSERT_TRUE (server.ready) << server.problem;
     ChildProgram noSource ({ VASKEL_APP_PATH, "--headless", "--server", server.name, "--midi-from", "nobody" });
     EXPECT_EQ (noSource.waitForExit (5s), 1);
     EXPECT_NE (noSource.everything().find ("vaskel: no MIDI outputs of nobody to connect\n"), std::string::npos) << noSource.everything();
@@ -232,7 +232,7 @@ namespace
     void standaloneTake (int take, bool& again)
     {
         JackServer server;
-        ASSERT_TRUE (server.ready) << "jackd did not start";
+        ASSERT_TRUE (server.ready) << server.problem;
         const auto left = signal (0), right = signal (1);
         JackProbe probe (server, left, right, recordedFrames);
         ASSERT_TRUE (probe.ok);

@@ -92,16 +92,13 @@ fi
 
 if [ "$kind" = rtsan ]; then
     server="vaskel-rtsan-$$"
-    pids=()
-    trap 'kill "${pids[@]}" 2> /dev/null; wait 2> /dev/null || true' EXIT
-    export JACK_DEFAULT_SERVER="$server"
-    jackd --name "$server" -d dummy -r 48000 -p 64 > /dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+    source scripts/jackd.sh
+    trap stop_private_jackd EXIT
+    start_private_jackd "$server" 64
     # Notes every 100 ms: MIDI for the callback to read (the control changes
     # themselves are the period test's above).
     jack_midiseq vaskel-rtsan-notes 4800 0 60 100 2400 62 100 > /dev/null 2>&1 &
-    pids+=($!)
+    jack_clients+=($!)
     status=0
     timeout -s INT 3 "$dir/Vaskel_artefacts/Sanitize/Standalone/vaskel" --headless --server "$server" \
         --from system --to system --midi-from vaskel-rtsan-notes > "$dir/headless.log" 2>&1 || status=$?

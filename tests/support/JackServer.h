@@ -92,6 +92,10 @@ public:
     int rate = 48000, period = 256;
     bool ready = false;
 
+    /** Why the server is not ready, in jackd's own words when it ran one
+        (a full registry of servers, for one, is only said there). */
+    std::string problem;
+
 private:
     /** Ready once a client can join it; the library's complaints while it
         cannot yet are no news. */
@@ -113,6 +117,17 @@ private:
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
+        }
+
+        if (ready)
+            return;
+
+        problem = "no JACK server \"" + name + "\" to join";
+
+        if (process.has_value())
+        {
+            process->waitForExit (std::chrono::seconds (1));
+            problem = "jackd did not start: " + process->everything();
         }
     }
 
