@@ -91,17 +91,17 @@ namespace
 
     /** The ports a --from, --to or --midi-from names: a client's ports of the
         type and direction, in order, or the port names given. */
-    juce::StringArray resolvePorts (const Client& c, const juce::String& spec, const char* type, unsigned long flags)
+    juce::StringArray resolvePorts (const Client& c, const juce::String& named, const char* type, unsigned long flags)
     {
-        if (spec.containsChar (':'))
-            return juce::StringArray::fromTokens (spec, ",", "");
+        if (named.containsChar (':'))
+            return juce::StringArray::fromTokens (named, ",", "");
 
         juce::StringArray found;
 
         if (auto** ports = c.jack.getPorts (c.handle, nullptr, type, flags))
         {
             for (auto** p = ports; *p != nullptr; ++p)
-                if (juce::String (*p).startsWith (spec + ":"))
+                if (juce::String (*p).startsWith (named + ":"))
                     found.add (*p);
 
             c.jack.free (static_cast<void*> (ports));
@@ -114,7 +114,7 @@ namespace
         and whether they are our inputs. */
     struct Connection
     {
-        const juce::String& spec;
+        const juce::String& named;
         std::vector<jack_port_t*> ours;
         const char* kind; // "audio" or "MIDI"
         const char* type;
@@ -125,13 +125,13 @@ namespace
         rest of ours. */
     std::optional<juce::String> connect (const Client& c, const Connection& to)
     {
-        if (to.spec.isEmpty())
+        if (to.named.isEmpty())
             return std::nullopt;
 
-        const auto theirs = resolvePorts (c, to.spec, to.type, to.ourInputs ? JackPortIsOutput : JackPortIsInput);
+        const auto theirs = resolvePorts (c, to.named, to.type, to.ourInputs ? JackPortIsOutput : JackPortIsInput);
 
         if (theirs.isEmpty())
-            return "no " + juce::String (to.kind) + (to.ourInputs ? " outputs" : " inputs") + " of " + to.spec + " to connect";
+            return "no " + juce::String (to.kind) + (to.ourInputs ? " outputs" : " inputs") + " of " + to.named + " to connect";
 
         for (size_t i = 0; i < to.ours.size(); ++i)
         {
