@@ -165,6 +165,26 @@ namespace cli
                  } };
     }
 
+    Refusal takeWholeNumber (const juce::String& what, double value, const juce::String& text, int lowest, int highest, int& out)
+    {
+        if (value < lowest || value > highest || value != std::floor (value))
+            return what + " must be a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", not " + text;
+
+        out = static_cast<int> (value);
+        return std::nullopt;
+    }
+
+    Option wholeNumberOption (const juce::String& name,
+                              const juce::String& valueName,
+                              const juce::String& help,
+                              int lowest,
+                              int highest,
+                              int& target)
+    {
+        return numberOption (name, valueName, help, [name, lowest, highest, &target] (double value, const juce::String& text)
+                             { return takeWholeNumber (name, value, text, lowest, highest, target); });
+    }
+
     juce::StringArray arguments (int argc, char** argv)
     {
         juce::StringArray args;

@@ -85,6 +85,18 @@ namespace cli
                          const juce::String& help,
                          std::function<Refusal (double value, const juce::String& text)> take);
 
+    /** Stores a number that is whole and from lowest to highest; any other is
+        refused as "WHAT must be a whole number from LOWEST to HIGHEST, not TEXT". */
+    Refusal takeWholeNumber (const juce::String& what, double value, const juce::String& text, int lowest, int highest, int& out);
+
+    /** A number option that takes a whole number from lowest to highest. */
+    Option wholeNumberOption (const juce::String& name,
+                              const juce::String& valueName,
+                              const juce::String& help,
+                              int lowest,
+                              int highest,
+                              int& target);
+
     /** The arguments of main() after the program's name. */
     juce::StringArray arguments (int argc, char** argv);
 }

@@ -1,7 +1,5 @@
 #include "HeadlessOptions.h"
 
-#include <cmath>
-
 namespace
 {
     /** A list "a, b, c" in lines that fit the help's column. */
@@ -55,14 +53,16 @@ cli::Refusal HeadlessOptions::takeController (const juce::String& text, Headless
     if (auto refusal = cli::readNumber ("--cc " + name, numberText, number))
         return refusal;
 
-    if (number < 0.0 || number > 127.0 || number != std::floor (number))
-        return "--cc " + name + ": the controller must be a whole number from 0 to 127, not " + numberText;
+    int controller = 0;
+
+    if (auto refusal = cli::takeWholeNumber ("--cc " + name + ": the controller", number, numberText, 0, 127, controller))
+        return refusal;
 
     if (result.controllerGiven[setting])
         return "--cc: " + name + " is given twice";
 
     result.controllerGiven[setting] = true;
-    result.midi.controllers[setting] = static_cast<int> (number);
+    result.midi.controllers[setting] = controller;
     return std::nullopt;
 }
 
@@ -84,13 +84,7 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
         { "--midi-from", "SOURCE", "a name", "connect midi_in from a client's first MIDI output, or from\nthe port named", cli::storeText (result.midiFrom) },
         { "--cc", "SETTING=NUMBER", "a value", "the controller that turns a setting, named as its option\nwithout the dashes (--cc mix=20); its values 0 to 127 span\nthe knob's range, snapped to the knob's grid. By default\n(controllers the MIDI standard leaves undefined):\n" + wrapped (MidiMap().controllerList()), [&result] (const juce::String& text)
           { return takeController (text, result); } },
-        cli::numberOption ("--midi-channel", "N", "listen to one MIDI channel, 1 to 16 (default: any)", [&result] (double value, const juce::String& text) -> cli::Refusal
-                           {
-              if (value < 1.0 || value > 16.0 || value != std::floor (value))
-                  return "--midi-channel must be a whole number from 1 to 16, not " + text;
-
-              result.midi.channel = static_cast<int> (value);
-              return std::nullopt; }),
+        cli::wholeNumberOption ("--midi-channel", "N", "listen to one MIDI channel, 1 to 16 (default: any)", 1, 16, result.midi.channel),
     };
 
     return { { result.settings.section(), jack, midi }, nullptr, false, false };

@@ -1,7 +1,5 @@
 #include "RenderOptions.h"
 
-#include <cmath>
-
 cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
 {
     cli::CommandLine::Section other { "Other options:", {} };
@@ -14,13 +12,7 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
 
               result.tailSeconds = value;
               return std::nullopt; }),
-        cli::numberOption ("--block", "N", "frames per processing block (default 512)", [&result] (double value, const juce::String&) -> cli::Refusal
-                           {
-              if (value < 1.0 || value > 65536.0 || value != std::floor (value))
-                  return "--block must be a whole number from 1 to 65536, not " + juce::String (value);
-
-              result.blockSize = static_cast<int> (value);
-              return std::nullopt; }),
+        cli::wholeNumberOption ("--block", "N", "frames per processing block (default 512)", 1, 65536, result.blockSize),
         cli::numberOption ("--bits", "16|24", "integer output without dither (default: 32-bit float WAV,\n24-bit FLAC)", [&result] (double value, const juce::String&) -> cli::Refusal
                            {
               if (! juce::exactlyEqual (value, 16.0) && ! juce::exactlyEqual (value, 24.0))
@@ -30,13 +22,7 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
               return std::nullopt; }),
         { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms\n(one input only)", cli::storeText (result.plot) },
         { "--out-dir", "DIR", "a folder", "write each input into DIR under its own name (FLAC stays\nFLAC, anything else becomes .wav)", cli::storeText (result.outDir) },
-        cli::numberOption ("--jobs", "N", "files rendered at once (default: one per core)", [&result] (double value, const juce::String&) -> cli::Refusal
-                           {
-              if (value < 1.0 || value > 256.0 || value != std::floor (value))
-                  return "--jobs must be a whole number from 1 to 256, not " + juce::String (value);
-
-              result.jobs = static_cast<int> (value);
-              return std::nullopt; }),
+        cli::wholeNumberOption ("--jobs", "N", "files rendered at once (default: one per core)", 1, 256, result.jobs),
         { "--quiet", {}, {}, "no progress line", cli::setFlag (result.quiet) },
         { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", cli::storeText (result.demoInput) },
     };
