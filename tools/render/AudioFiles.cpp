@@ -8,6 +8,28 @@ namespace
 
     juce::File temporaryFor (const juce::File& file) { return file.getSiblingFile ("." + file.getFileName() + ".part"); }
 
+    /** A new, empty stream on the temporary that stands for file. */
+    std::unique_ptr<juce::FileOutputStream> openTemporary (const juce::File& file, const juce::File& temporary)
+    {
+        temporary.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+
+        if (! stream->openedOk())
+            fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+
+        return stream;
+    }
+
+    /** Puts a finished temporary in the file's place, or removes it. */
+    void moveIntoPlace (const juce::File& temporary, const juce::File& file)
+    {
+        if (! temporary.moveFileTo (file))
+        {
+            temporary.deleteFile();
+            fail ("cannot move the finished file to " + file.getFullPathName());
+        }
+    }
+
     //==============================================================================
     /** WAV and AIFF give the length of their audio in the header: a file shorter
         than that (plus the smallest header of its kind) was cut short. */
@@ -244,11 +266,7 @@ AudioFileWriter::AudioFileWriter (const juce::File& fileToWrite, double sampleRa
         format = std::make_unique<juce::WavAudioFormat>();
 
     const auto fileBits = flac && bits == 32 ? 24 : bits;
-    temporary.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-
-    if (! stream->openedOk())
-        fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+    auto stream = openTemporary (file, temporary);
 
     // FLAC at its usual compression level; WAV has no options.
     const auto quality = flac ? 5 : 0;
@@ -287,30 +305,17 @@ void AudioFileWriter::commit()
         fail ("writing " + file.getFullPathName() + " failed");
 
     writer.reset();
-
-    if (! temporary.moveFileTo (file))
-    {
-        temporary.deleteFile();
-        fail ("cannot move the finished file to " + file.getFullPathName());
-    }
+    moveIntoPlace (temporary, file);
 }
 
 void writeCompleteFile (const juce::File& file, const std::function<void (std::unique_ptr<juce::FileOutputStream>)>& write)
 {
     const auto temporary = temporaryFor (file);
-    temporary.deleteFile();
 
     try
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-
-        if (! stream->openedOk())
-            fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
-
-        write (std::move (stream));
-
-        if (! temporary.moveFileTo (file))
-            fail ("cannot move the finished file to " + file.getFullPathName());
+        write (openTemporary (file, temporary));
+        moveIntoPlace (temporary, file);
     }
     catch (...)
     {

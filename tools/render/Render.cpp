@@ -59,8 +59,7 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
         }
 
         // The tail: silence after the input's last frame.
-        for (int c = 0; c < channels; ++c)
-            chunk.clear (c, frames, wanted - frames);
+        chunk.clear (frames, wanted - frames);
 
         frames = wanted;
         position += frames;
