@@ -47,6 +47,21 @@ install(FILES packaging/vaskel.svg DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/h
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.metainfo.xml"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT app)
 
+# The live rig's user service, pointing at the application where it is
+# installed: under the user's own ~/.local, where systemd looks for a user's
+# units in share/systemd/user; under any other prefix in lib/systemd/user.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(CODE "
+        set(VASKEL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        set(unit_dir lib/systemd/user)
+        if(CMAKE_INSTALL_PREFIX STREQUAL \"\$ENV{HOME}/.local\")
+            set(unit_dir share/systemd/user)
+        endif()
+        set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${unit_dir}/vaskel-headless.service\")
+        message(STATUS \"Installing: \${unit}\")
+        configure_file(\"${PROJECT_SOURCE_DIR}/packaging/vaskel-headless.service.in\" \"\${unit}\" @ONLY)" COMPONENT app)
+endif()
+
 # The programs' manual pages, written by help2man from their own --help and
 # --version, so that they list exactly the options the programs take, and
 # compressed as Debian wants them.

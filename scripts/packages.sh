@@ -53,12 +53,13 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # lilv and lintian; a JACK server (its dummy backend needs no sound card), jalv
 # and Ardour, the desktop files' validators and an XSETTINGS daemon for a
 # scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
-# D-Bus session of its own; clang 22 for RealtimeSanitizer.
+# D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
+# systemd's tools to check the live rig's service.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
-    pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon "${VASKEL_RTSAN_PACKAGES[@]}")
+    pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd "${VASKEL_RTSAN_PACKAGES[@]}")
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
 # plot's library; GNU time for peak memory; the peers compared with: sox's own

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -436,19 +440,21 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         { file ("text.wav").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { file ("cut.wav").getFullPathName(), out, "the input is truncated" },
         { file ("cut.aiff").getFullPathName(), out, "the input is truncated" },
-        { file ("cut.flac").getFullPathName(), out, "the input is truncated or damaged" },
+        { file ("cut.flac").getFullPathName(), out, "the input is truncated" },
         { file ("cut.ogg").getFullPathName(), out, "the input is truncated" },
         { file ("damaged.wav").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { file ("damaged.aiff").getFullPathName(), out, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { file ("damaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
         { file ("damaged.ogg").getFullPathName(), out, "the input is damaged" },
         { file ("lateCut.wav").getFullPathName(), out, "the input is truncated" },
-        { file ("lateCut.flac").getFullPathName(), out, "the input is truncated or damaged" },
+        { file ("lateCut.flac").getFullPathName(), out, "the input is truncated" },
         { file ("lateDamaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
         { file ("lateCut.ogg").getFullPathName(), out, "the input is truncated" },
         { file ("lateDamaged.ogg").getFullPathName(), out, "the input is damaged" },
         { file ("quad.wav").getFullPathName(), out, "unsupported channel count" },
         { file ("good.wav").getFullPathName(), file ("nowhere/out.wav").getFullPathName(), "does not exist" },
+        // Refused before the input is read, which would be refused too.
+        { file ("cut.wav").getFullPathName(), file ("folder.wav").getFullPathName(), "the output " + file ("folder.wav").getFullPathName() + " is a folder" },
         { file ("good.wav").getFullPathName(), file ("good.wav").getFullPathName(), "overwrite the input" },
     };
 
@@ -464,6 +470,263 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
 
     EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
     EXPECT_TRUE (file ("good.wav").existsAsFile());
+}
+
+namespace
+{
+    /** The CRC of an Ogg page (most significant bit first, from 0), with its
+        own four bytes at 22 read as zero. */
+    juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
+    {
+        juce::uint32 crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= static_cast<juce::uint32> (i >= 22 && i < 26 ? 0 : page[i]) << 24;
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+
+        return crc;
+    }
+
+    /** Sets the position an Ogg file's last page states, its checksum made
+        right again, as a damaged but consistent file would have it. */
+    void setLastOggPosition (juce::MemoryBlock& data, juce::int64 position)
+    {
+        auto* bytes = static_cast<juce::uint8*> (data.getData());
+        size_t last = 0;
+
+        for (size_t at = 0; at + 27 <= data.getSize();)
+        {
+            last = at;
+            auto size = 27u + bytes[at + 26];
+
+            for (int s = 0; s < bytes[at + 26]; ++s)
+                size += bytes[at + 27 + static_cast<size_t> (s)];
+
+            at += size;
+        }
+
+        for (int b = 0; b < 8; ++b)
+            bytes[last + 6 + static_cast<size_t> (b)] = static_cast<juce::uint8> (static_cast<juce::uint64> (position) >> (8 * b));
+
+        const auto pageSize = data.getSize() - last;
+        const auto crc = oggPageChecksum (bytes + last, pageSize);
+
+        for (int b = 0; b < 4; ++b)
+            bytes[last + 22 + static_cast<size_t> (b)] = static_cast<juce::uint8> (crc >> (8 * b));
+    }
+
+    /** Sets the 36-bit total of samples a FLAC file's stream information
+        states. */
+    void setFlacStatedLength (juce::MemoryBlock& data, juce::int64 length)
+    {
+        // "fLaC", the block's 4-byte header, then 13 bytes before the total's
+        // top 4 bits.
+        auto* info = static_cast<juce::uint8*> (data.getData()) + 8;
+        info[13] = static_cast<juce::uint8> ((info[13] & 0xf0) | ((length >> 32) & 0x0f));
+
+        for (int b = 0; b < 4; ++b)
+            info[14 + b] = static_cast<juce::uint8> (length >> (8 * (3 - b)));
+    }
+}
+
+TEST_F (RenderTest, StopsAtTheRealEndWhateverLengthAFileStates)
+{
+    // Three seconds at 44.1 kHz, as the damaged files found in the wild held
+    // while stating 26 and 14 hours.
+    constexpr double rate = 44100.0;
+    constexpr juce::int64 frames = 3 * 44100;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    write (file ("good.flac"), signal (2, frames), rate, 16, flacFormat);
+    write (file ("good.ogg"), signal (2, frames), rate, 32, oggFormat);
+    const auto goodOgg = read (file ("good.ogg"));
+
+    struct Case
+    {
+        const char* source;
+        juce::int64 stated;
+        const char* message; // empty when it renders
+        juce::int64 framesWritten;
+    };
+
+    const auto tail = juce::int64 { 44100 }; // --tail 1
+    const Case cases[] = {
+        { "good.flac", juce::int64 { 1 } << 32, "the input is truncated: ", 0 },
+        { "good.flac", (juce::int64 { 1 } << 36) - 1, "the input is truncated: ", 0 },
+        { "good.flac", 4127327436, "the input is truncated: ", 0 },
+        { "good.flac", 2188492753, "the input is truncated: ", 0 },
+        { "good.flac", frames + 1, "the input is truncated: ", 0 },
+        { "good.flac", 0, "", frames + tail },
+        // The stream goes on past what it states: the rest is not read, and
+        // the checksum of the whole no longer matches.
+        { "good.flac", frames / 2, "the input is truncated or damaged (its audio does not match its checksum): ", 0 },
+        { "good.ogg", juce::int64 { 1 } << 40, "the input is truncated: ", 0 },
+        { "good.ogg", frames + 3600 * 44100, "the input is truncated: ", 0 },
+        { "good.ogg", frames / 2, "", frames / 2 + tail },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.source) + " stating " + juce::String (c.stated));
+        const auto extension = file (c.source).getFileExtension();
+        juce::MemoryBlock data;
+        file (c.source).loadFileAsData (data);
+
+        if (extension == ".flac")
+            setFlacStatedLength (data, c.stated);
+        else
+            setLastOggPosition (data, c.stated);
+
+        const auto in = file ("stated" + extension);
+        in.replaceWithData (data.getData(), data.getSize());
+        const auto out = file ("out.wav");
+        out.deleteFile();
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = runTool ({ in.getFullPathName(), out.getFullPathName(), "--tail", "1" });
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+
+        if (*c.message == '\0')
+        {
+            ASSERT_EQ (result.status, 0) << result.output;
+            const auto output = read (out);
+            EXPECT_EQ (output.getNumSamples(), c.framesWritten);
+
+            const auto input = extension == ".flac" ? read (file ("good.flac")) : goodOgg;
+            juce::AudioBuffer<float> expectedInput (2, static_cast<int> (c.framesWritten - tail));
+
+            for (int ch = 0; ch < 2; ++ch)
+                expectedInput.copyFrom (ch, 0, input, ch, 0, expectedInput.getNumSamples());
+
+            EXPECT_TRUE (identical (output, process (expectedInput, rate, 1.0, 512)));
+        }
+        else
+        {
+            EXPECT_EQ (result.status, 1);
+            EXPECT_EQ (result.output.trim(), "vaskel-render: " + juce::String (c.message) + in.getFullPathName());
+            EXPECT_FALSE (out.exists());
+        }
+
+        EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+    }
+}
+
+TEST_F (RenderTest, InterruptedRendersLeaveNothingBehind)
+{
+    // Long enough that the signal comes while the outputs are being written.
+    constexpr double rate = 48000.0;
+    const auto second = signal (2, static_cast<int> (rate));
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file ("long.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+
+        for (int s = 0; s < 10 * 60; ++s)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
+    }
+    write (file ("short.wav"), second, rate, 16);
+    ASSERT_TRUE (file ("long.wav").copyFileTo (file ("long2.wav")));
+
+    const auto path = [this] (const char* name)
+    { return file (name).getFullPathName(); };
+    const auto parts = [this]
+    { return folder.getFile().findChildFiles (juce::File::findFiles, true, ".*.part"); };
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* outputs[2]; // complete when interrupted, then kept
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { path ("long.wav"), path ("out.wav") }, {}, "interrupted: 0 of 1 files written" },
+        { { path ("short.wav"), path ("long.wav"), path ("long2.wav"), "--out-dir", path ("out"), "--jobs", "2" }, { "out/short.wav" }, "interrupted: 1 of 3 files written" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        {
+            SCOPED_TRACE (c.args.joinIntoString (" ") + ", signal " + juce::String (signal));
+            file ("out").deleteRecursively();
+            file ("out").createDirectory();
+            file ("out.wav").deleteFile();
+
+            std::vector<std::string> strings { VASKEL_RENDER_PATH, "--quiet" };
+            for (const auto& arg : c.args)
+                strings.push_back (arg.toStdString());
+            std::vector<char*> argv;
+            for (auto& string : strings)
+                argv.push_back (string.data());
+            argv.push_back (nullptr);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, path ("log.txt").toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            pid_t pid = 0;
+            ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy (&actions);
+
+            // Once what should be complete is, and an unfinished output has grown.
+            const auto ready = [&]
+            {
+                for (const auto* output : c.outputs)
+                    if (output != nullptr && ! file (output).existsAsFile())
+                        return false;
+
+                const auto unfinished = parts();
+                return ! unfinished.isEmpty() && unfinished[0].getSize() > (1 << 20);
+            };
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+            while (! ready() && juce::Time::getMillisecondCounterHiRes() < deadline)
+                juce::Thread::sleep (2);
+
+            const auto sent = juce::Time::getMillisecondCounterHiRes();
+            ASSERT_EQ (kill (pid, signal), 0);
+            int status = 0;
+            ASSERT_EQ (waitpid (pid, &status, 0), pid);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - sent, 500.0);
+
+            ASSERT_TRUE (WIFEXITED (status));
+            EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+            EXPECT_EQ (file ("log.txt").loadFileAsString().trim(), juce::String ("vaskel-render: ") + c.message);
+            EXPECT_TRUE (parts().isEmpty()) << "no temporary file left";
+
+            // What was complete stays, and nothing else is there.
+            int complete = 0;
+            for (const auto* output : c.outputs)
+                if (output != nullptr)
+                {
+                    ++complete;
+                    EXPECT_TRUE (file (output).existsAsFile()) << output;
+                }
+            EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") + (file ("out.wav").exists() ? 1 : 0), complete);
+        }
+    }
+}
+
+TEST_F (RenderTest, AFullDiskSaysSoAndLeavesNothing)
+{
+    // A file-size limit stands for a full disk: the write fails with the
+    // system's reason in the same way, on any machine.
+    write (file ("in.wav"), signal (2, 480000), 48000.0, 16);
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "ulimit -f 256 && exec \"$0\" \"$1\" \"$2\"", VASKEL_RENDER_PATH,
+                                                    file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() }));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+
+    EXPECT_EQ (process.getExitCode(), 1u);
+    EXPECT_EQ (output.trim(), "vaskel-render: writing " + file ("out.wav").getFullPathName() + " failed: " + std::strerror (EFBIG));
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
 }
 
 TEST_F (RenderTest, RendersABatchAndReportsTheFileThatFails)

@@ -150,6 +150,74 @@ TEST (HeadlessClient, TakesEachControlChangeAtItsOwnFrame)
     playTakes (controlledTake);
 }
 
+TEST (HeadlessClient, RejoinsAServerThatComesBack)
+{
+    const auto& c = liveCases()[1];
+
+    for (const auto stopSignal : { SIGTERM, SIGKILL })
+    {
+        SCOPED_TRACE ("the server stopped by signal " + std::to_string (stopSignal));
+        auto server = std::make_unique<JackServer>();
+        ASSERT_TRUE (server->ready) << server->problem;
+        const auto name = server->name;
+        const auto left = signal (0), right = signal (1);
+        auto probe = std::make_unique<JackProbe> (*server, left, right, recordedFrames);
+        ASSERT_TRUE (probe->ok);
+
+        std::vector<std::string> command { VASKEL_APP_PATH, "--headless", "--reconnect", "--server", name, "--name", "vaskel-under-test",
+                                           "--from", "vaskel-test-play", "--to", "vaskel-test-rec" };
+        command.insert (command.end(), c.options.begin(), c.options.end());
+        ChildProgram vaskel (command);
+        ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
+
+        // The server goes, with the test's own clients first as a rig's
+        // would; the client waits.
+        probe.reset();
+        server->stop (stopSignal);
+        ASSERT_TRUE (vaskel.waitForOutput ("the JACK server stopped; waiting for it to come back", 5s)) << vaskel.everything();
+        std::this_thread::sleep_for (300ms);
+        ASSERT_EQ (vaskel.waitForExit (0ms), -1) << "the client left: " << vaskel.everything();
+
+        // The same server again, and the same clients in it: the client
+        // rejoins, connects as before and plays as it did.
+        server = std::make_unique<JackServer> (name, server->period);
+        ASSERT_TRUE (server->ready) << server->problem;
+        const auto serverBack = std::chrono::steady_clock::now();
+        probe = std::make_unique<JackProbe> (*server, left, right, recordedFrames);
+        ASSERT_TRUE (probe->ok);
+        ASSERT_TRUE (vaskel.waitForOutput ("connections restored", 5s)) << vaskel.everything();
+        EXPECT_LT (std::chrono::steady_clock::now() - serverBack, 2s);
+        EXPECT_NE (vaskel.everything().find ("rejoined the JACK server \"" + name + "\": 48000 Hz, " + std::to_string (server->period) + " frames per period"),
+                   std::string::npos)
+            << vaskel.everything();
+
+        for (int i = 0; i < 100 && ! probe->connected(); ++i)
+            std::this_thread::sleep_for (20ms);
+
+        ASSERT_TRUE (probe->connected());
+        EXPECT_TRUE (probe->playAndRecord (30s));
+
+        // Fresh from its rejoining, the client ran silence until the signal;
+        // the new server counts frames from its start.
+        const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe->recorded[0], probe->recorded[1], server->period,
+                                          static_cast<long> (probe->signalStart()));
+
+        if (probe->xrunsDuringTake() == 0 && probe->cyclesSkipped() == 0)
+            EXPECT_TRUE (preroll.has_value()) << "the take after rejoining differs from the reference";
+
+        // Stopped while it waits, it leaves at once.
+        const auto rejoined = vaskel.everything().size();
+        probe.reset();
+        server->stop (stopSignal);
+        ASSERT_TRUE (vaskel.waitForOutput ("waiting for it to come back", 5s, rejoined)) << vaskel.everything();
+        std::this_thread::sleep_for (200ms);
+        const auto stopAsked = std::chrono::steady_clock::now();
+        vaskel.signal (SIGINT);
+        EXPECT_EQ (vaskel.waitForExit (1s), 0) << vaskel.everything();
+        EXPECT_LT (std::chrono::steady_clock::now() - stopAsked, 100ms);
+    }
+}
+
 TEST (HeadlessClient, RefusesWithTheRenderersMessages)
 {
     const std::string noServer = "vaskel-test-none-" + std::to_string (getpid());

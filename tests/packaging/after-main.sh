@@ -25,7 +25,7 @@ out=$(HOME="$work/home" bash scripts/build.sh 2>&1) \
 echo "$out"
 for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applications/vaskel.desktop \
          .local/share/icons/hicolor/scalable/apps/vaskel.svg .local/share/metainfo/invalid.orlenta.vaskel.metainfo.xml \
-         .local/share/man/man1/vaskel.1.gz; do
+         .local/share/man/man1/vaskel.1.gz .local/share/systemd/user/vaskel-headless.service; do
     [ -e "$work/home/$f" ] || fail "the main command did not install ~/$f"
     grep -q "$work/home/$f" <<< "$out" || fail "the main command did not say where ~/$f went"
 done

@@ -16,7 +16,7 @@ cmake --install "$build" --prefix "$work/prefix" > /dev/null
 ( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
 cat "$work/installed.txt"
 app_files="bin/vaskel share/applications/vaskel.desktop share/icons/hicolor/scalable/apps/vaskel.svg
-           share/metainfo/invalid.orlenta.vaskel.metainfo.xml share/man/man1/vaskel.1.gz"
+           share/metainfo/invalid.orlenta.vaskel.metainfo.xml share/man/man1/vaskel.1.gz lib/systemd/user/vaskel-headless.service"
 for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
          bin/vaskel-render share/man/man1/vaskel-render.1.gz share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files; do
     case "$(uname -m)" in aarch64) f="${f/x86_64-linux/aarch64-linux}" ;; esac
@@ -35,6 +35,12 @@ done
 # The desktop entry and the AppStream data, as the validators see them.
 desktop-file-validate "$work/prefix/share/applications/vaskel.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$work/prefix/share/metainfo/invalid.orlenta.vaskel.metainfo.xml" || fail "appstreamcli validate"
+
+# The live rig's user service runs the application installed beside it, and
+# systemd takes it as it is.
+unit="$work/prefix/lib/systemd/user/vaskel-headless.service"
+grep -qx "ExecStart=$work/prefix/bin/vaskel --headless --reconnect \$VASKEL_OPTIONS" "$unit" || fail "the service does not run the installed application"
+MANPATH="$work/prefix/share/man" systemd-analyze verify "$unit" || fail "systemd-analyze verify"
 
 # The plug-in modules link no sound-card library: only the application does.
 for module in "$work"/prefix/lib/vst3/Vaskel.vst3/Contents/*/Vaskel.so "$work"/prefix/lib/lv2/Vaskel.lv2/libVaskel.so; do

@@ -9,7 +9,11 @@
 #         client's period, and the headless client's JACK callback playing on
 #         a private jackd with MIDI coming in: any allocation, lock or system
 #         call inside a block or the callback aborts with a report
-# Usage: tests/sanitizers/run.sh asan|tsan|rtsan
+#   fuzz  libFuzzer (clang 22) with AddressSanitizer and UndefinedBehaviorSanitizer:
+#         each fuzzer of what comes from outside (audio files, MIDI, command
+#         lines) runs its kept regression cases, then searches from its seeds
+#         for a bounded time (VASKEL_FUZZ_SECONDS each, 20 by default)
+# Usage: tests/sanitizers/run.sh asan|tsan|rtsan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/configure.sh
@@ -17,6 +21,30 @@ source scripts/configure.sh
 kind="$1"
 here="$(pwd)/tests/sanitizers"
 extra=()
+
+# clang 22's trees: JUCE 8.0.6 declares an unused template constructor that
+# clang 22 rejects, so they build a copy of the tree without it. Another
+# compiler shares nothing with the plain tree through the cache, so the
+# framework's units compile unoptimised, which takes far less time; our own
+# sources keep -O1 from each tree's flags. The two trees compile the framework
+# alike, so the second takes it from the cache.
+use_clang()
+{
+    source scripts/packages.sh
+    ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}"
+    local juce_dir clang_juce
+    juce_dir=$(bash scripts/setup.sh)
+    clang_juce="$juce_dir-clang22"
+    if [ ! -f "$clang_juce/.vaskel-ready" ]; then
+        rm -rf "$clang_juce"
+        cp -r "$juce_dir" "$clang_juce"
+        sed -i '/template <size_t numLayouts>/{N;/AudioPluginInstance (const short channelLayoutList/d}' \
+            "$clang_juce/modules/juce_audio_processors/processors/juce_AudioPluginInstance.h"
+        touch "$clang_juce/.vaskel-ready"
+    fi
+    extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce"
+        -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O0 -DNDEBUG")
+}
 
 case "$kind" in
     asan)
@@ -32,28 +60,17 @@ case "$kind" in
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tsan.supp"
         ;;
     rtsan)
-        source scripts/packages.sh
-        ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}"
+        use_clang
         flags="-fsanitize=realtime -Wno-function-effects -O1"
-
-        # JUCE 8.0.6 declares an unused template constructor that clang 22
-        # rejects; this build uses a copy of the tree without it.
-        juce_dir=$(bash scripts/setup.sh)
-        clang_juce="$juce_dir-clang22"
-        if [ ! -f "$clang_juce/.vaskel-ready" ]; then
-            rm -rf "$clang_juce"
-            cp -r "$juce_dir" "$clang_juce"
-            sed -i '/template <size_t numLayouts>/{N;/AudioPluginInstance (const short channelLayoutList/d}' \
-                "$clang_juce/modules/juce_audio_processors/processors/juce_AudioPluginInstance.h"
-            touch "$clang_juce/.vaskel-ready"
-        fi
         filter="Settings/*:Processor.*:Robustness.*:LivePeriod.*"
-        # Another compiler shares nothing with the plain tree through the cache,
-        # so the framework's units compile unoptimised, which takes far less
-        # time; our own sources keep -O1 from the flags above.
-        extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce"
-            -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O0 -DNDEBUG")
         export RTSAN_OPTIONS="halt_on_error=1"
+        ;;
+    fuzz)
+        use_clang
+        flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
+        export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+        export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+        export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
         ;;
     *)
         echo "usage: $0 asan|tsan|rtsan" >&2
@@ -67,10 +84,35 @@ esac
 dir="build-$kind"
 configure_tree "$dir" ON -DVASKEL_SANITIZER="$kind" "-DVASKEL_SANITIZER_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "${extra[@]}"
-targets=(VaskelTests)
-[ "$kind" = tsan ] && targets+=(vaskel-render)
-[ "$kind" = rtsan ] && targets+=(Vaskel_Standalone)
+fuzzers=(AudioFile Midi CommandLine)
+case "$kind" in
+    tsan) targets=(VaskelTests vaskel-render) ;;
+    rtsan) targets=(VaskelTests Vaskel_Standalone) ;;
+    fuzz)
+        targets=(VaskelFuzzSeeds)
+        for fuzzer in "${fuzzers[@]}"; do targets+=("Vaskel${fuzzer}Fuzz"); done
+        ;;
+    *) targets=(VaskelTests) ;;
+esac
 cmake --build "$dir" --target "${targets[@]}"
+
+if [ "$kind" = fuzz ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    "$dir/tests/fuzz/VaskelFuzzSeeds" "$work/corpus"
+    for fuzzer in "${fuzzers[@]}"; do
+        binary="$dir/tests/fuzz/Vaskel${fuzzer}Fuzz"
+        regressions=(tests/fuzz/regressions/"$fuzzer"/*)
+        # Each input that once showed a fault, run once.
+        if [ -e "${regressions[0]}" ]; then
+            "$binary" "${regressions[@]}" > "$work/$fuzzer.log" 2>&1 || { cat "$work/$fuzzer.log"; exit 1; }
+        fi
+        "$binary" -max_total_time="${VASKEL_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$fuzzer-" \
+            "$work/corpus/$fuzzer" > "$work/$fuzzer.log" 2>&1 || { tail -n 60 "$work/$fuzzer.log"; ls "$work"; exit 1; }
+        echo "$fuzzer: ${#regressions[@]} kept cases passed; $(grep -o '#[0-9]*.*DONE.*' "$work/$fuzzer.log" | tail -n 1)"
+    done
+    exit 0
+fi
 
 "$dir/tests/VaskelTests" --gtest_filter="$filter" --gtest_brief=1
 

@@ -78,13 +78,13 @@ public:
     bool started() const { return pid > 0; }
     pid_t processId() const { return pid; }
 
-    /** Reads what the program wrote until the text contains `wanted`, it
-        closes its output, or the time is up. */
-    bool waitForOutput (const std::string& wanted, std::chrono::milliseconds timeout)
+    /** Reads what the program wrote until the text contains `wanted` (from
+        the position given on), it closes its output, or the time is up. */
+    bool waitForOutput (const std::string& wanted, std::chrono::milliseconds timeout, size_t from = 0)
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
 
-        while (text.find (wanted) == std::string::npos)
+        while (text.find (wanted, from) == std::string::npos)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
 

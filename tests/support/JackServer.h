@@ -21,7 +21,14 @@ class JackServer
 {
 public:
     explicit JackServer (int framesPerPeriod = 256, int sampleRate = 48000)
-        : name ("vaskel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter()++)),
+        : JackServer ("vaskel-test-" + std::to_string (getpid()) + "-" + std::to_string (counter()++), framesPerPeriod, sampleRate)
+    {
+    }
+
+    /** A server under a name given: one started again under the name of one
+        that stopped. */
+    JackServer (std::string serverName, int framesPerPeriod, int sampleRate = 48000)
+        : name (std::move (serverName)),
           rate (sampleRate),
           period (framesPerPeriod),
           process (std::in_place, std::vector<std::string> { "jackd", "--name", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
@@ -48,15 +55,21 @@ public:
         }
     }
 
-    ~JackServer()
+    ~JackServer() { stop (SIGTERM); }
+
+    /** Stops the server with a signal: SIGTERM as it is asked to stop,
+        SIGKILL as when it dies. */
+    void stop (int signal)
     {
         if (! process.has_value())
             return;
 
-        process->signal (SIGTERM);
+        process->signal (signal);
 
         if (process->waitForExit (std::chrono::seconds (3)) < 0)
             process->signal (SIGKILL);
+
+        process.reset();
     }
 
     /** Opens a client of this server, or nullptr. */

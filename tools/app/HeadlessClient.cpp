@@ -10,6 +10,8 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 //==============================================================================
@@ -122,8 +124,8 @@ namespace
     };
 
     /** Connects our ports to the named ones, in order; their last serves the
-        rest of ours. */
-    std::optional<juce::String> connect (const Client& c, const Connection& to)
+        rest of ours. Says each connection made when asked to. */
+    std::optional<juce::String> connect (const Client& c, const Connection& to, bool report)
     {
         if (to.named.isEmpty())
             return std::nullopt;
@@ -143,11 +145,127 @@ namespace
             if (status != 0 && status != EEXIST)
                 return "could not connect " + juce::String (ours) + (to.ourInputs ? " from " : " to ") + their;
 
-            say (juce::String (ours) + (to.ourInputs ? " <- " : " -> ") + their);
+            if (report)
+                say (juce::String (ours) + (to.ourInputs ? " <- " : " -> ") + their);
         }
 
         return std::nullopt;
     }
+
+    /** Makes every connection the options ask for. */
+    std::optional<juce::String> connectAll (const Client& c, const HeadlessOptions& options, bool report)
+    {
+        const Connection connections[] = {
+            { options.from, { c.inputs[0], c.inputs[1] }, "audio", JACK_DEFAULT_AUDIO_TYPE, true },
+            { options.to, { c.outputs[0], c.outputs[1] }, "audio", JACK_DEFAULT_AUDIO_TYPE, false },
+            { options.midiFrom, { c.midiInput }, "MIDI", JACK_DEFAULT_MIDI_TYPE, true },
+        };
+
+        for (const auto& connection : connections)
+            if (auto error = connect (c, connection, report))
+                return error;
+
+        return std::nullopt;
+    }
+
+    /** join() itself, which may leave the client open when it fails. */
+    std::optional<juce::String> tryToJoin (Client& c, const HeadlessOptions& options)
+    {
+        const auto& jack = c.jack;
+        const auto serverName = options.server.isNotEmpty() ? options.server : juce::String ("default");
+        jack_status_t status {};
+        const auto openOptions = static_cast<jack_options_t> (JackNoStartServer | (options.server.isNotEmpty() ? JackServerName : 0));
+        c.handle = jack.clientOpen (options.name.toRawUTF8(), openOptions, &status, options.server.toRawUTF8());
+
+        if (c.handle == nullptr)
+        {
+            if ((status & JackServerFailed) != 0)
+                return "no JACK server \"" + serverName + "\" is running: start one (for example: jackd -d alsa), or under PipeWire run: pw-jack vaskel --headless";
+
+            return "the JACK server \"" + serverName + "\" refused the client \"" + options.name + "\" (status 0x" + juce::String::toHexString (static_cast<int> (status)) + ")";
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto n = juce::String (ch + 1);
+            c.inputs[ch] = jack.portRegister (c.handle, ("in_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            c.outputs[ch] = jack.portRegister (c.handle, ("out_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+
+            if (c.inputs[ch] == nullptr || c.outputs[ch] == nullptr)
+                return "could not register the client's ports";
+        }
+
+        c.midiInput = jack.portRegister (c.handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+
+        if (c.midiInput == nullptr)
+            return "could not register the client's ports";
+
+        c.processor.prepareToPlay (jack.getSampleRate (c.handle), static_cast<int> (jack.getBufferSize (c.handle)));
+        c.serverGone = false;
+        jack.setProcessCallback (c.handle, Client::process, &c);
+        jack.setXrunCallback (c.handle, Client::xrun, &c);
+        jack.onShutdown (c.handle, Client::shutdown, &c);
+
+        if (jack.activate (c.handle) != 0)
+            return "the JACK server did not activate the client";
+
+        return std::nullopt;
+    }
+
+    /** Opens the client on the server, with its ports, the effect prepared
+        for the server's rate and period, and activates it; else says why not,
+        leaving no client open. */
+    std::optional<juce::String> join (Client& c, const HeadlessOptions& options)
+    {
+        auto refused = tryToJoin (c, options);
+
+        if (refused && c.handle != nullptr)
+            c.jack.clientClose (std::exchange (c.handle, nullptr));
+
+        return refused;
+    }
+
+    /** The server's rate and period, as the client says them. */
+    juce::String describeServer (const Client& c)
+    {
+        const auto rate = c.jack.getSampleRate (c.handle);
+        const auto period = c.jack.getBufferSize (c.handle);
+        return juce::String (rate) + " Hz, " + juce::String (period) + " frames per period (" + juce::String (1000.0 * period / rate, 1) + " ms)";
+    }
+
+    /** Closes the handle of a client whose server has gone, on a thread of its
+        own: some JACK versions block there, and the main thread must keep
+        answering signals. */
+    class Leaving final
+    {
+    public:
+        Leaving (const JackLibrary& jack, jack_client_t* handle)
+            : closer ([&jack, handle, this]
+                      {
+                          jack.clientClose (handle);
+                          closed = true; })
+        {
+        }
+
+        ~Leaving()
+        {
+            // A close that does not return at once is left behind as the
+            // process ends.
+            for (int wait = 0; wait < 50 && ! closed; ++wait)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            if (closed)
+                closer.join();
+            else
+                closer.detach();
+        }
+
+        bool done() const { return closed; }
+
+    private:
+        std::atomic<bool> closed { false };
+        std::thread closer;
+    };
 }
 
 int runHeadless (const juce::StringArray& args)
@@ -180,88 +298,76 @@ int runHeadless (const juce::StringArray& args)
     jack->setInfoFunction (quiet);
 
     auto client = std::make_unique<Client> (*jack);
-    const auto serverName = options.server.isNotEmpty() ? options.server : juce::String ("default");
-    jack_status_t status {};
-    const auto openOptions = static_cast<jack_options_t> (JackNoStartServer | (options.server.isNotEmpty() ? JackServerName : 0));
-    client->handle = jack->clientOpen (options.name.toRawUTF8(), openOptions, &status, options.server.toRawUTF8());
-
-    if (client->handle == nullptr)
-    {
-        if ((status & JackServerFailed) != 0)
-            return complain ("no JACK server \"" + serverName + "\" is running: start one (for example: jackd -d alsa), or under PipeWire run: pw-jack vaskel --headless", cli::exitFailure);
-
-        return complain ("the JACK server \"" + serverName + "\" refused the client \"" + options.name + "\" (status 0x" + juce::String::toHexString (static_cast<int> (status)) + ")", cli::exitFailure);
-    }
-
-    const auto rate = jack->getSampleRate (client->handle);
-    const auto period = jack->getBufferSize (client->handle);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto n = juce::String (ch + 1);
-        client->inputs[ch] = jack->portRegister (client->handle, ("in_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        client->outputs[ch] = jack->portRegister (client->handle, ("out_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-
-        if (client->inputs[ch] == nullptr || client->outputs[ch] == nullptr)
-            return complain ("could not register the client's ports", cli::exitFailure);
-    }
-
-    client->midiInput = jack->portRegister (client->handle, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-
-    if (client->midiInput == nullptr)
-        return complain ("could not register the client's ports", cli::exitFailure);
-
     client->map = options.midi;
     options.settings.applyTo (client->processor);
-    client->processor.prepareToPlay (rate, static_cast<int> (period));
+    const auto serverName = options.server.isNotEmpty() ? options.server : juce::String ("default");
 
-    jack->setProcessCallback (client->handle, Client::process, client.get());
-    jack->setXrunCallback (client->handle, Client::xrun, client.get());
-    jack->onShutdown (client->handle, Client::shutdown, client.get());
-
-    if (jack->activate (client->handle) != 0)
-        return complain ("the JACK server did not activate the client", cli::exitFailure);
+    if (auto refused = join (*client, options))
+        return complain (*refused, cli::exitFailure);
 
     const auto clientName = juce::String (jack->portName (client->inputs[0])).upToFirstOccurrenceOf (":", false, false);
-    say ("JACK client \"" + clientName + "\" on server \"" + serverName + "\": " + juce::String (rate) + " Hz, " + juce::String (period) + " frames per period (" + juce::String (1000.0 * period / rate, 1) + " ms)");
+    say ("JACK client \"" + clientName + "\" on server \"" + serverName + "\": " + describeServer (*client));
     say ("settings: " + options.settings.describe());
     say ("MIDI control on midi_in: " + options.midi.describe());
 
-    const Connection connections[] = {
-        { options.from, { client->inputs[0], client->inputs[1] }, "audio", JACK_DEFAULT_AUDIO_TYPE, true },
-        { options.to, { client->outputs[0], client->outputs[1] }, "audio", JACK_DEFAULT_AUDIO_TYPE, false },
-        { options.midiFrom, { client->midiInput }, "MIDI", JACK_DEFAULT_MIDI_TYPE, true },
-    };
-
-    for (const auto& connection : connections)
+    if (auto error = connectAll (*client, options, true))
     {
-        if (auto error = connect (*client, connection))
-        {
-            jack->deactivate (client->handle);
-            return complain (*error, cli::exitFailure);
-        }
+        jack->deactivate (client->handle);
+        return complain (*error, cli::exitFailure);
     }
 
     say ("running; Ctrl+C stops");
 
     int exitStatus = cli::exitOk;
     const timespec poll { 0, 100 * 1000 * 1000 };
+    std::unique_ptr<Leaving> leaving;
+    bool rejoining = false; // back in the graph, its connections still to make
 
     for (;;)
     {
         if (sigtimedwait (&stopSignals, nullptr, &poll) > 0)
             break;
 
-        if (client->serverGone.load())
+        if (leaving == nullptr && client->serverGone.load())
         {
-            complain ("the JACK server stopped", 0);
-            exitStatus = cli::exitFailure;
-            break;
+            if (! options.reconnect)
+            {
+                complain ("the JACK server stopped", 0);
+                exitStatus = cli::exitFailure;
+                break;
+            }
+
+            say ("the JACK server stopped; waiting for it to come back");
+            leaving = std::make_unique<Leaving> (*jack, std::exchange (client->handle, nullptr));
+            rejoining = false;
+        }
+
+        // Once the old client is closed, a try at each turn of the wait, as
+        // quiet as the library is made to be: a server that is starting may
+        // refuse a client for a moment.
+        if (leaving != nullptr && leaving->done())
+        {
+            if (join (*client, options))
+                continue;
+
+            leaving.reset();
+            rejoining = true;
+        }
+
+        // The clients it connects to may come back after it.
+        if (rejoining && ! connectAll (*client, options, false))
+        {
+            rejoining = false;
+            say ("rejoined the JACK server \"" + serverName + "\": " + describeServer (*client) + "; connections restored");
         }
     }
 
-    if (! client->serverGone.load())
+    if (client->handle != nullptr && ! client->serverGone.load())
         jack->deactivate (client->handle);
+
+    // A handle whose server is gone is closed, if at all, by its own thread.
+    if (client->serverGone.load() && leaving == nullptr)
+        leaving = std::make_unique<Leaving> (*jack, std::exchange (client->handle, nullptr));
 
     client->processor.releaseResources();
     const auto xruns = client->xruns.load();

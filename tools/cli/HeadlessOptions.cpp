@@ -77,6 +77,7 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
         { "--name", "NAME", "a name", "the client's name (default Vaskel)", cli::storeText (result.name) },
         { "--from", "SOURCE", "a name", "connect the inputs from a client's first two audio outputs\n(for example: system), or from ports named A,B", cli::storeText (result.from) },
         { "--to", "DEST", "a name", "connect the outputs to a client's first two audio inputs\n(for example: system), or to ports named A,B", cli::storeText (result.to) },
+        { "--reconnect", {}, {}, "when the server stops, wait for it to come back and rejoin\nit with the same name, settings and connections", cli::setFlag (result.reconnect) },
     };
 
     cli::CommandLine::Section midi { "MIDI (a controller's knobs, on the JACK MIDI port midi_in):", {} };

@@ -13,6 +13,7 @@ struct HeadlessOptions
     juce::String from, to; // a client's name, or port names separated by commas
     juce::String midiFrom; // a client's name, or a port name
     MidiMap midi;
+    bool reconnect = false; // wait for a server that stops, and rejoin it
     bool help = false, version = false;
 
     /** Parses the arguments; on a usage error returns the message. */

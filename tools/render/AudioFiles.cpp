@@ -1,34 +1,39 @@
 #include "AudioFiles.h"
 
+#include "StreamChecks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
     [[noreturn]] void fail (const juce::String& message) { throw AudioFileError { message }; }
 
     juce::String named (const juce::File& file) { return ": " + file.getFullPathName(); }
 
-    juce::File temporaryFor (const juce::File& file) { return file.getSiblingFile ("." + file.getFileName() + ".part"); }
+    juce::String because (int error) { return error != 0 ? ": " + juce::String (std::strerror (error)) : juce::String(); }
 
-    /** A new, empty stream on the temporary that stands for file. */
-    std::unique_ptr<juce::FileOutputStream> openTemporary (const juce::File& file, const juce::File& temporary)
+    /** The writes of a file's format writer, which owns and deletes its stream,
+        passed to the pending file that outlives it. */
+    class PendingStream final : public juce::OutputStream
     {
-        temporary.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-
-        if (! stream->openedOk())
-            fail ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
-
-        return stream;
-    }
-
-    /** Puts a finished temporary in the file's place, or removes it. */
-    void moveIntoPlace (const juce::File& temporary, const juce::File& file)
-    {
-        if (! temporary.moveFileTo (file))
+    public:
+        explicit PendingStream (PendingFile& f)
+            : pending (f)
         {
-            temporary.deleteFile();
-            fail ("cannot move the finished file to " + file.getFullPathName());
         }
-    }
+
+        bool write (const void* data, size_t size) override { return pending.write (data, size); }
+        bool setPosition (juce::int64 position) override { return pending.setPosition (position); }
+        juce::int64 getPosition() override { return pending.getPosition(); }
+        void flush() override {}
+
+    private:
+        PendingFile& pending;
+    };
 
     //==============================================================================
     /** WAV and AIFF give the length of their audio in the header: a file shorter
@@ -37,122 +42,6 @@ namespace
     {
         const auto bytesNeeded = reader.lengthInSamples * reader.numChannels * (reader.bitsPerSample / 8) + smallestHeader;
         return bytesNeeded <= file.getSize();
-    }
-
-    /** A FLAC file carries the MD5 of its samples in its stream information;
-        an encoder may leave it unset (all zeros), and then there is none. */
-    std::optional<std::array<juce::uint8, 16>> flacChecksum (const juce::File& file)
-    {
-        // "fLaC", then the stream information: a 4-byte block header and 34
-        // bytes whose last 16 are the MD5.
-        constexpr int md5Offset = 4 + 4 + 18;
-        juce::MemoryBlock head;
-
-        if (juce::FileInputStream stream (file); stream.readIntoMemoryBlock (head, md5Offset + 16) != md5Offset + 16 || std::memcmp (head.getData(), "fLaC", 4) != 0 || (head[4] & 0x7f) != 0)
-            return std::nullopt;
-
-        std::array<juce::uint8, 16> stored {};
-        std::memcpy (stored.data(), static_cast<const char*> (head.getData()) + md5Offset, stored.size());
-
-        if (std::all_of (stored.begin(), stored.end(), [] (juce::uint8 b)
-                         { return b == 0; }))
-            return std::nullopt;
-
-        return stored;
-    }
-
-    enum class OggPages
-    {
-        whole,
-        cutShort,
-        damaged
-    };
-
-    /** Every page of an Ogg file complete and matching its checksum, the last
-        one marked as the end of the stream. The decoder skips a damaged page
-        and stops at a missing one, leaving silence in its place. Read a page
-        at a time, as the file may be long. */
-    OggPages checkOggPages (const juce::File& file)
-    {
-        juce::FileInputStream source (file);
-        juce::BufferedInputStream stream (source, 1 << 16);
-
-        if (! source.openedOk())
-            return OggPages::cutShort;
-
-        std::array<juce::uint32, 256> table {};
-
-        for (juce::uint32 i = 0; i < 256; ++i)
-        {
-            auto r = i << 24;
-
-            for (int bit = 0; bit < 8; ++bit)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
-
-            table[i] = r;
-        }
-
-        constexpr int fixedHeader = 27;
-        std::vector<juce::uint8> page (fixedHeader + 255 + 255 * 255);
-        bool ended = false;
-
-        while (! stream.isExhausted())
-        {
-            if (stream.read (page.data(), fixedHeader) != fixedHeader)
-                return OggPages::cutShort;
-
-            if (std::memcmp (page.data(), "OggS", 4) != 0)
-                return OggPages::damaged;
-
-            const auto segments = static_cast<int> (page[26]);
-
-            if (stream.read (page.data() + fixedHeader, segments) != segments)
-                return OggPages::cutShort;
-
-            auto body = 0;
-
-            for (int s = 0; s < segments; ++s)
-                body += page[static_cast<size_t> (fixedHeader + s)];
-
-            if (stream.read (page.data() + fixedHeader + segments, body) != body)
-                return OggPages::cutShort;
-
-            // The checksum covers the page with its own four bytes read as zero.
-            juce::uint32 crc = 0;
-            const auto length = static_cast<size_t> (fixedHeader + segments + body);
-
-            for (size_t i = 0; i < length; ++i)
-            {
-                const auto byte = i >= 22 && i < 26 ? juce::uint8 { 0 } : page[i];
-                crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xff];
-            }
-
-            if (crc != juce::ByteOrder::littleEndianInt (page.data() + 22))
-                return OggPages::damaged;
-
-            ended = (page[5] & 0x04) != 0;
-        }
-
-        return ended ? OggPages::whole : OggPages::cutShort;
-    }
-
-    /** Checked before the decoder is asked, as it refuses many cut or damaged
-        Ogg files outright, and would say no more than that. */
-    void checkOggIsWhole (const juce::File& file)
-    {
-        juce::FileInputStream stream (file);
-        char magic[4] {};
-
-        if (stream.read (magic, 4) != 4 || std::memcmp (magic, "OggS", 4) != 0)
-            return;
-
-        const auto pages = checkOggPages (file);
-
-        if (pages == OggPages::cutShort)
-            fail ("the input is truncated" + named (file));
-
-        if (pages == OggPages::damaged)
-            fail ("the input is damaged (a page does not match its checksum)" + named (file));
     }
 }
 
@@ -163,12 +52,20 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     if (! file.existsAsFile())
         fail ("no such input file" + named (file));
 
-    checkOggIsWhole (file);
+    // Checked before the decoder is asked, as it refuses many cut or damaged
+    // Ogg files outright, and would say no more than that.
+    const auto ogg = inspectOgg (file);
+
+    if (ogg.has_value() && ogg->pages == OggStream::Pages::cutShort)
+        fail ("the input is truncated" + named (file));
+
+    if (ogg.has_value() && ogg->pages == OggStream::Pages::damaged)
+        fail ("the input is damaged (a page does not match its checksum)" + named (file));
 
     auto stream = std::make_unique<juce::FileInputStream> (file);
 
     if (! stream->openedOk())
-        fail ("cannot read" + named (file) + " (" + stream->getStatus().getErrorMessage() + ")");
+        fail ("cannot read" + named (file) + ": " + stream->getStatus().getErrorMessage());
 
     // Each format in turn looks at the content: the name plays no part.
     juce::AudioFormatManager formats;
@@ -189,8 +86,22 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     if ((format == juce::WavAudioFormat().getFormatName() && ! uncompressedAudioFits (*reader, file, 44)) || (format == juce::AiffAudioFormat().getFormatName() && ! uncompressedAudioFits (*reader, file, 54)))
         fail ("the input is truncated" + named (file));
 
+    // A compressed file states its length, and its decoder makes up with
+    // silence whatever its real end falls short of that: only the end of its
+    // own frames or pages counts. A FLAC file that states none (0) is
+    // measured by the decoder when opened.
     if (format == juce::FlacAudioFormat().getFormatName())
-        storedChecksum = flacChecksum (file);
+    {
+        const auto flac = inspectFlac (file);
+
+        if (! flac.has_value() || ! flac->framesEnd.has_value() || flac->statedLength > *flac->framesEnd)
+            fail ("the input is truncated" + named (file));
+
+        storedChecksum = flac->checksum;
+    }
+
+    if (ogg.has_value() && reader->lengthInSamples > ogg->mostSamples)
+        fail ("the input is truncated" + named (file));
 }
 
 int AudioFileReader::read (juce::AudioBuffer<float>& audio, int frames)
@@ -253,11 +164,89 @@ void AudioFileReader::finish()
 }
 
 //==============================================================================
-AudioFileWriter::AudioFileWriter (const juce::File& fileToWrite, double sampleRate, int channels, int bits)
+PendingFile::PendingFile (const juce::File& fileToWrite)
     : file (fileToWrite),
-      temporary (temporaryFor (fileToWrite)),
-      flac (fileToWrite.hasFileExtension ("flac"))
+      temporary (file.getSiblingFile ("." + file.getFileName() + ".part"))
 {
+    // A temporary left by a render that was killed is taken over.
+    descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+
+    if (descriptor < 0)
+        fail ("cannot write " + file.getFullPathName() + because (errno));
+}
+
+PendingFile::~PendingFile()
+{
+    if (descriptor >= 0)
+    {
+        ::close (descriptor);
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+}
+
+std::unique_ptr<juce::OutputStream> PendingFile::makeStream() { return std::make_unique<PendingStream> (*this); }
+
+bool PendingFile::write (const void* data, size_t size)
+{
+    for (const auto* bytes = static_cast<const char*> (data); size > 0 && error == 0;)
+    {
+        const auto written = ::write (descriptor, bytes, size);
+
+        if (written < 0)
+            error = errno;
+        else
+        {
+            bytes += written;
+            size -= static_cast<size_t> (written);
+            position += written;
+        }
+    }
+
+    return error == 0;
+}
+
+bool PendingFile::setPosition (juce::int64 newPosition)
+{
+    if (error != 0)
+        return false;
+
+    if (::lseek (descriptor, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+    {
+        error = errno;
+        return false;
+    }
+
+    position = newPosition;
+    return true;
+}
+
+void PendingFile::failed() const { fail ("writing " + file.getFullPathName() + " failed" + because (error)); }
+
+void PendingFile::commit()
+{
+    // On the disk before it takes the file's name, so that a file in place is
+    // always whole.
+    if (error == 0 && ::fsync (descriptor) != 0)
+        error = errno;
+
+    if (error != 0)
+        failed();
+
+    ::close (std::exchange (descriptor, -1));
+
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto reason = errno;
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        fail ("cannot move the finished file to " + file.getFullPathName() + because (reason));
+    }
+}
+
+//==============================================================================
+AudioFileWriter::AudioFileWriter (const juce::File& fileToWrite, double sampleRate, int channels, int bits)
+    : pending (fileToWrite)
+{
+    const auto flac = fileToWrite.hasFileExtension ("flac");
     std::unique_ptr<juce::AudioFormat> format;
 
     if (flac)
@@ -266,60 +255,38 @@ AudioFileWriter::AudioFileWriter (const juce::File& fileToWrite, double sampleRa
         format = std::make_unique<juce::WavAudioFormat>();
 
     const auto fileBits = flac && bits == 32 ? 24 : bits;
-    auto stream = openTemporary (file, temporary);
+    auto stream = pending.makeStream();
 
     // FLAC at its usual compression level; WAV has no options.
     const auto quality = flac ? 5 : 0;
     writer.reset (format->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), fileBits, {}, quality));
 
     if (writer == nullptr)
-    {
-        stream.reset();
-        temporary.deleteFile();
-        fail ("cannot write a " + juce::String (fileBits) + "-bit " + format->getFormatName() + " at " + juce::String (sampleRate) + " Hz" + named (file));
-    }
+        fail ("cannot write a " + juce::String (fileBits) + "-bit " + format->getFormatName() + " at " + juce::String (sampleRate) + " Hz" + named (fileToWrite));
 
     stream.release(); // the writer owns it now
-}
-
-AudioFileWriter::~AudioFileWriter()
-{
-    if (writer != nullptr)
-    {
-        writer.reset();
-        temporary.deleteFile();
-    }
 }
 
 void AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int frames)
 {
     if (! writer->writeFromAudioSampleBuffer (audio, 0, frames))
-        fail ("writing " + file.getFullPathName() + " failed");
+        pending.failed();
 }
 
 void AudioFileWriter::commit()
 {
-    // The framework's FLAC writer cannot flush: it finishes its stream when it
-    // is deleted.
-    if (! flac && ! writer->flush())
-        fail ("writing " + file.getFullPathName() + " failed");
-
+    // A writer finishes its file (FLAC's last frames, the headers' lengths)
+    // as it is deleted.
     writer.reset();
-    moveIntoPlace (temporary, file);
+    pending.commit();
 }
 
-void writeCompleteFile (const juce::File& file, const std::function<void (std::unique_ptr<juce::FileOutputStream>)>& write)
+void writeCompleteFile (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
 {
-    const auto temporary = temporaryFor (file);
+    PendingFile pending (file);
 
-    try
-    {
-        write (openTemporary (file, temporary));
-        moveIntoPlace (temporary, file);
-    }
-    catch (...)
-    {
-        temporary.deleteFile();
-        throw;
-    }
+    if (! write (*pending.makeStream()))
+        pending.failed();
+
+    pending.commit();
 }

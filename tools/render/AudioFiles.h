@@ -49,25 +49,57 @@ private:
 };
 
 //==============================================================================
+/** A file written under a hidden temporary name beside it, and moved into
+    place only by commit(), so that a failure never leaves a partial file: the
+    temporary is removed when the object goes before commit(). Failures name
+    the file and give the system's reason. */
+class PendingFile final
+{
+public:
+    /** Takes over a temporary of the same name, as one left by a render that
+        was killed. */
+    explicit PendingFile (const juce::File& file);
+    ~PendingFile();
+
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
+
+    /** A stream into the file, for a writer that owns its stream; it must go
+        before this object. */
+    std::unique_ptr<juce::OutputStream> makeStream();
+
+    bool write (const void* data, size_t size);
+    bool setPosition (juce::int64 position);
+    juce::int64 getPosition() const { return position; }
+
+    /** Throws the failure of the writes so far. */
+    [[noreturn]] void failed() const;
+
+    /** Puts the whole file on the disk and in place; throws on failure,
+        leaving neither. */
+    void commit();
+
+private:
+    juce::File file, temporary;
+    int descriptor = -1, error = 0;
+    juce::int64 position = 0;
+};
+
 /** Writes FLAC when the name ends in .flac (24 bits unless 16 are asked for),
-    else WAV (32-bit float unless 16 or 24 bits are asked for), under a hidden
-    temporary name beside it; only commit() moves it into place, so a failure
-    never leaves a partial file. */
+    else WAV (32-bit float unless 16 or 24 bits are asked for), as a pending
+    file that only commit() puts in place. */
 class AudioFileWriter final
 {
 public:
     AudioFileWriter (const juce::File& file, double sampleRate, int channels, int bits);
-    ~AudioFileWriter();
 
     void write (const juce::AudioBuffer<float>& audio, int frames);
     void commit();
 
 private:
-    juce::File file, temporary;
-    bool flac;
+    PendingFile pending;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
 
-/** Writes a file under a hidden temporary name beside it and moves it into
-    place only once complete, so a failure never leaves a partial file. */
-void writeCompleteFile (const juce::File& file, const std::function<void (std::unique_ptr<juce::FileOutputStream>)>& write);
+/** Writes a file as a pending file: write returns false on failure. */
+void writeCompleteFile (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write);

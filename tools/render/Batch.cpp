@@ -39,7 +39,11 @@ namespace
             microseconds += static_cast<juce::int64> (seconds * 1.0e6);
         }
 
-        void done() { ++finished; }
+        void done()
+        {
+            ++written;
+            ++finished;
+        }
 
         void failed (const juce::String& message)
         {
@@ -79,6 +83,7 @@ namespace
                 std::cerr << std::endl;
         }
 
+        int writtenCount() const { return written; }
         int failedCount() const { return failures; }
 
     private:
@@ -86,32 +91,48 @@ namespace
         const size_t files;
         const double started = juce::Time::getMillisecondCounterHiRes();
         std::atomic<juce::int64> microseconds { 0 };
-        std::atomic<int> finished { 0 }, failures { 0 };
+        std::atomic<int> finished { 0 }, written { 0 }, failures { 0 };
         std::mutex printing;
     };
 }
 
-int renderBatch (const RenderOptions& options, const std::vector<RenderFiles>& files, int jobs, bool showProgress)
+BatchOutcome renderBatch (const RenderOptions& options, const std::vector<RenderFiles>& files, int jobs, bool showProgress,
+                          const std::function<bool()>& shouldStop)
 {
     Report report (showProgress, files.size());
     std::atomic<size_t> next { 0 };
     std::atomic<int> working { 0 };
     std::mutex waiting;
     std::condition_variable allDone;
+    std::atomic<bool> stopped { false };
 
     const auto work = [&]
     {
-        for (auto i = next++; i < files.size(); i = next++)
+        for (auto i = next++; i < files.size() && ! stopped; i = next++)
         {
+            if (shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+
             try
             {
-                renderFile (options, files[i], [&report] (double seconds)
-                            { report.addAudio (seconds); });
+                renderFile (options, files[i], [&] (double seconds)
+                            {
+                    report.addAudio (seconds);
+
+                    if (shouldStop())
+                        throw RenderStopped {}; });
                 report.done();
             }
             catch (const AudioFileError& error)
             {
                 report.failed (error.message);
+            }
+            catch (const RenderStopped&)
+            {
+                stopped = true;
             }
         }
 
@@ -145,5 +166,5 @@ int renderBatch (const RenderOptions& options, const std::vector<RenderFiles>& f
         thread.join();
 
     report.end();
-    return report.failedCount();
+    return { report.writtenCount(), report.failedCount(), stopped };
 }

@@ -302,13 +302,6 @@ void drawPlot (const juce::File& file, const PlotSummary& in, const PlotSummary&
     in.state->drawSpectrogram (image, plot::lane (2));
     out.state->drawSpectrogram (image, plot::lane (3));
 
-    writeCompleteFile (file, [&] (std::unique_ptr<juce::FileOutputStream> stream)
-                       {
-        juce::PNGImageFormat png;
-
-        const auto written = png.writeImageToStream (image, *stream);
-        stream->flush();
-
-        if (! written || stream->getStatus().failed())
-            throw AudioFileError { "cannot write the plot " + file.getFullPathName() }; });
+    writeCompleteFile (file, [&] (juce::OutputStream& stream)
+                       { return juce::PNGImageFormat().writeImageToStream (image, stream); });
 }

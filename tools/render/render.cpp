@@ -5,12 +5,21 @@
 #include "DemoSignal.h"
 #include "RenderOptions.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
+#include <pthread.h>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
+    /** The signal that interrupted the run; 0 while none has. */
+    std::atomic<int> interruptedBy { 0 };
+
     struct Failure
     {
         juce::String message;
@@ -21,7 +30,15 @@ namespace
 
     juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
-    /** A file to be written, checked before any work: its folder must exist. */
+    /** A folder files are to be written in, checked before any work. */
+    void checkWritableFolder (const juce::File& folder)
+    {
+        if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+            fail ("cannot write in the folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+    }
+
+    /** A file to be written, checked before any work: its folder must exist
+        and take files, and it must not be a folder itself. */
     juce::File outputFile (const juce::String& path)
     {
         const auto file = resolve (path);
@@ -29,6 +46,10 @@ namespace
         if (! file.getParentDirectory().isDirectory())
             fail ("the folder of " + file.getFullPathName() + " does not exist");
 
+        if (file.isDirectory())
+            fail ("the output " + file.getFullPathName() + " is a folder");
+
+        checkWritableFolder (file.getParentDirectory());
         return file;
     }
 
@@ -56,6 +77,8 @@ namespace
 
             if (! folder.isDirectory())
                 fail ("the folder " + folder.getFullPathName() + " does not exist");
+
+            checkWritableFolder (folder);
 
             for (const auto& input : options.inputs)
                 files.push_back ({ resolve (input), outputInFolder (folder, resolve (input)), {} });
@@ -112,13 +135,53 @@ namespace
             std::cerr << "vaskel-render: " << note << std::endl;
 
         const auto jobs = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
-        const auto failed = renderBatch (options, files, jobs, ! options.quiet && isatty (STDERR_FILENO));
-        return failed > 0 ? cli::exitFailure : cli::exitOk;
+        const auto outcome = renderBatch (options, files, jobs, ! options.quiet && isatty (STDERR_FILENO), []
+                                          { return interruptedBy != 0; });
+
+        // As a shell reports a command a signal ended: 128 and the signal.
+        if (outcome.stopped)
+            fail ("interrupted: " + juce::String (outcome.written) + " of " + juce::String (files.size()) + " files written", 128 + interruptedBy);
+
+        return outcome.failed > 0 ? cli::exitFailure : cli::exitOk;
+    }
+
+    /** Ctrl+C, a closed terminal and a polite kill stop the renders, which
+        then remove their unfinished outputs. The signals are blocked in every
+        thread and taken by one that only waits for them, so no work is done
+        in a handler. */
+    void stopOnSignals()
+    {
+        static sigset_t signals;
+        sigemptyset (&signals);
+
+        // A signal the process was started to ignore (as nohup ignores a
+        // hang-up) stays ignored.
+        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        {
+            struct sigaction current {};
+
+            if (sigaction (signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                sigaddset (&signals, signal);
+        }
+
+        pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+        std::thread ([]
+                     {
+            int signal = 0;
+            sigwait (&signals, &signal);
+            interruptedBy = signal; })
+            .detach();
+
+        // Past a file-size limit, a write fails with its reason, and the output
+        // is cleaned up, instead of the process being killed.
+        std::signal (SIGXFSZ, SIG_IGN);
     }
 }
 
 int main (int argc, char** argv)
 {
+    stopOnSignals();
+
     try
     {
         return run (cli::arguments (argc, argv));
