@@ -12,7 +12,7 @@
 #   fuzz  libFuzzer (clang 22) with AddressSanitizer and UndefinedBehaviorSanitizer:
 #         each fuzzer of what comes from outside (audio files, MIDI, command
 #         lines) runs its kept regression cases, then searches from its seeds
-#         for a bounded time (VASKEL_FUZZ_SECONDS each, 20 by default)
+#         for 20 seconds
 # Usage: tests/sanitizers/run.sh asan|tsan|rtsan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -107,7 +107,7 @@ if [ "$kind" = fuzz ]; then
         if [ -e "${regressions[0]}" ]; then
             "$binary" "${regressions[@]}" > "$work/$fuzzer.log" 2>&1 || { cat "$work/$fuzzer.log"; exit 1; }
         fi
-        "$binary" -max_total_time="${VASKEL_FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$fuzzer-" \
+        "$binary" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$fuzzer-" \
             "$work/corpus/$fuzzer" > "$work/$fuzzer.log" 2>&1 || { tail -n 60 "$work/$fuzzer.log"; ls "$work"; exit 1; }
         echo "$fuzzer: ${#regressions[@]} kept cases passed; $(grep -o '#[0-9]*.*DONE.*' "$work/$fuzzer.log" | tail -n 1)"
     done

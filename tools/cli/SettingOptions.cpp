@@ -27,24 +27,29 @@ cli::CommandLine::Section SettingOptions::section()
         const juce::String name (s.option);
         const auto help = juce::String (s.minimum, 2) + " to " + juce::String (s.maximum, 2) + ", default " + juce::String (s.initial, 2);
 
-        result.options.push_back (cli::numberOption (name, {}, help, [this, k, name] (double value, const juce::String& text) -> cli::Refusal
-                                                     {
-                                        const auto& row = VaskelProcessor::settingTable[k];
-
-                                        // Compared as the 32-bit numbers the knob ranges are.
-                                        if (static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
-                                            return name + " must lie between " + juce::String (row.minimum, 2) + " and " + juce::String (row.maximum, 2) + ", not " + text;
-
-                                        const auto snapped = snap (row, value);
-                                        values[k] = static_cast<float> (snapped);
-
-                                        if (std::abs (snapped - value) > 1.0e-6)
-                                            notes.add (name + " " + text + " snapped to " + juce::String (snapped, 2) + " (the knob's 0.01 grid)");
-
-                                        return std::nullopt; }));
+        result.options.push_back (cli::numberOption (name, {}, help, [this, k] (double value, const juce::String& text)
+                                                     { return take (k, value, text); }));
     }
 
     return result;
+}
+
+cli::Refusal SettingOptions::take (size_t k, double value, const juce::String& text)
+{
+    const auto& row = VaskelProcessor::settingTable[k];
+    const juce::String name (row.option);
+
+    // Compared as the 32-bit numbers the knob ranges are.
+    if (static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
+        return name + " must lie between " + juce::String (row.minimum, 2) + " and " + juce::String (row.maximum, 2) + ", not " + text;
+
+    const auto snapped = snap (row, value);
+    values[k] = static_cast<float> (snapped);
+
+    if (std::abs (snapped - value) > 1.0e-6)
+        notes.add (name + " " + text + " snapped to " + juce::String (snapped, 2) + " (the knob's 0.01 grid)");
+
+    return std::nullopt;
 }
 
 void SettingOptions::applyTo (VaskelProcessor& processor) const

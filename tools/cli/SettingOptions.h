@@ -20,6 +20,10 @@ struct SettingOptions
         outlive the command line they are part of. */
     cli::CommandLine::Section section();
 
+    /** Takes a value for setting k (typed as text) as its knob would, or
+        refuses it with the message that names the setting. */
+    cli::Refusal take (size_t k, double value, const juce::String& text);
+
     /** Stores the settings into a processor's atomics. */
     void applyTo (VaskelProcessor& processor) const;
 
