@@ -132,10 +132,39 @@ set(CPACK_PACKAGE_CONTACT "${VASKEL_MAINTAINER}")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_COMPONENTS_ALL vaskel app)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_FILE_NAME "vaskel-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
+
+# Two Debian packages where the Python module is built: vaskel (the plug-ins
+# and the programs) and python3-vaskel (the module, for Debian's Python).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENT_VASKEL_GROUP vaskel)
+set(CPACK_COMPONENT_APP_GROUP vaskel)
+set(CPACK_DEBIAN_VASKEL_PACKAGE_NAME vaskel)
+set(CPACK_DEBIAN_VASKEL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+
+if(TARGET vaskel-python)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_COMPONENT_PYTHON_GROUP python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vaskel)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    # The module is built for one Python release, as Debian's python3 names it.
+    string(REPLACE "." ";" python_version "${VASKEL_PYTHON_VERSION}")
+    list(GET python_version 0 major)
+    list(GET python_version 1 minor)
+    math(EXPR next "${minor} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${major}.${minor}), python3 (<< ${major}.${next}), python3-numpy")
+    string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "Vaskel stereo effect for Python and NumPy\n"
+        "The Python module vaskel runs the Vaskel effect (a PHASE gain\n"
+        "modulation, a flanger, a feedback echo, a dry/wet mix and a tanh soft\n"
+        "clip) bit for bit as the plug-in does: on NumPy arrays with\n"
+        "vaskel.Vaskel, and on audio files with vaskel.render, streamed in\n"
+        "constant memory with the input checked and the output moved into place\n"
+        "only once complete.")
+    install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/python3-vaskel" COMPONENT python)
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

@@ -53,6 +53,14 @@ case ":$PATH:" in
     *) echo "Note: $APP_PREFIX/bin is not on your PATH; start the application as $APP_PREFIX/bin/vaskel" ;;
 esac
 
+# The Python module, into the user's own site folder of the Python it was built
+# for, where that Python finds it with no PYTHONPATH.
+PYTHON_USER_BASE=$(sed -n 's/^VASKEL_PYTHON_USER_BASE:INTERNAL=//p' "$BUILD_DIR/CMakeCache.txt")
+if [ -n "$PYTHON_USER_BASE" ]; then
+    cmake --install "$BUILD_DIR" --prefix "$PYTHON_USER_BASE" --component python \
+        | sed -n 's/^-- \(Installing\|Up-to-date\): /Installed /p'
+fi
+
 # The demo: a signal the renderer makes itself, run through the effect at the
 # default settings.
 mkdir -p demo

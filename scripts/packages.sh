@@ -45,8 +45,10 @@ VASKEL_BUILD_LIBRARIES=(
     libflac-dev libvorbis-dev libogg-dev)
 
 # The main command: the tool chain, the compiler cache, the libraries, the
-# typeface the demo's picture is labelled in, and help2man for the manual pages.
+# typeface the demo's picture is labelled in, help2man for the manual pages,
+# and pybind11 with Python's headers and NumPy for the Python module.
 VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev file ccache
+    python3-dev pybind11-dev python3-numpy
     "${VASKEL_BUILD_LIBRARIES[@]}" fonts-dejavu-core help2man)
 
 # The test command, beyond the build's: the test framework, a virtual display,
@@ -54,12 +56,14 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # and Ardour, the desktop files' validators and an XSETTINGS daemon for a
 # scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
 # D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
-# systemd's tools to check the live rig's service.
+# systemd's tools to check the live rig's service; pytest and Dask for the
+# Python module.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
-    pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd "${VASKEL_RTSAN_PACKAGES[@]}")
+    pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed
+    "${VASKEL_RTSAN_PACKAGES[@]}")
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
 # plot's library; GNU time for peak memory; the peers compared with: sox's own

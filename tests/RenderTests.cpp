@@ -724,7 +724,7 @@ TEST_F (RenderTest, AFullDiskSaysSoAndLeavesNothing)
     process.waitForProcessToFinish (60000);
 
     EXPECT_EQ (process.getExitCode(), 1u);
-    EXPECT_EQ (output.trim(), "vaskel-render: writing " + file ("out.wav").getFullPathName() + " failed: " + std::strerror (EFBIG));
+    EXPECT_EQ (output.trim(), "vaskel-render: writing " + file ("out.wav").getFullPathName() + " failed: " + juce::String (std::strerror (EFBIG)));
     EXPECT_FALSE (file ("out.wav").exists());
     EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
 }

@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         checkSettings (render.settings);
 
-        if (render.blockSize < 1 || render.blockSize > 65536 || render.jobs < 0 || ! (render.tailSeconds >= 0.0 && render.tailSeconds <= 3600.0)
-            || (render.bits != 16 && render.bits != 24 && render.bits != 32))
+        if (render.blockSize < 1 || render.blockSize > 65536 || render.jobs < 0 || ! (render.tailSeconds >= 0.0 && render.tailSeconds <= 3600.0) || (render.bits != 16 && render.bits != 24 && render.bits != 32))
             __builtin_trap();
     }
 

@@ -152,7 +152,7 @@ TEST (HeadlessClient, TakesEachControlChangeAtItsOwnFrame)
 
 TEST (HeadlessClient, RejoinsAServerThatComesBack)
 {
-    const auto& c = liveCases()[1];
+    const auto c = liveCases()[1];
 
     for (const auto stopSignal : { SIGTERM, SIGKILL })
     {
@@ -167,6 +167,7 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
         std::vector<std::string> command { VASKEL_APP_PATH, "--headless", "--reconnect", "--server", name, "--name", "vaskel-under-test",
                                            "--from", "vaskel-test-play", "--to", "vaskel-test-rec" };
         command.insert (command.end(), c.options.begin(), c.options.end());
+        const auto clientStarted = std::chrono::steady_clock::now();
         ChildProgram vaskel (command);
         ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
 
@@ -197,13 +198,16 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
         ASSERT_TRUE (probe->connected());
         EXPECT_TRUE (probe->playAndRecord (30s));
 
-        // Fresh from its rejoining, the client ran silence until the signal;
-        // the new server counts frames from its start.
+        // The client ran silence in both servers until the signal, whole
+        // periods in each, never more than real time allows since it started.
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - clientStarted);
         const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe->recorded[0], probe->recorded[1], server->period,
-                                          static_cast<long> (probe->signalStart()));
+                                          static_cast<long> (since.count() * 48 + server->period));
 
         if (probe->xrunsDuringTake() == 0 && probe->cyclesSkipped() == 0)
+        {
             EXPECT_TRUE (preroll.has_value()) << "the take after rejoining differs from the reference";
+        }
 
         // Stopped while it waits, it leaves at once.
         const auto rejoined = vaskel.everything().size();
@@ -215,6 +219,12 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
         vaskel.signal (SIGINT);
         EXPECT_EQ (vaskel.waitForExit (1s), 0) << vaskel.everything();
         EXPECT_LT (std::chrono::steady_clock::now() - stopAsked, 100ms);
+
+        // A killed server leaves its entry in JACK's registry of servers, which
+        // holds eight: a server of the same name takes the entry over, and
+        // clears it when it stops as asked.
+        if (stopSignal == SIGKILL)
+            JackServer (name, server->period);
     }
 }
 

@@ -30,6 +30,12 @@ for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applic
     grep -q "$work/home/$f" <<< "$out" || fail "the main command did not say where ~/$f went"
 done
 
+# The Python module as the main command installed it, imported by Debian's
+# python3 with no PYTHONPATH, from anywhere.
+imported=$(cd / && HOME="$work/home" /usr/bin/python3 -c "import numpy, vaskel; print(vaskel.__version__, vaskel.Vaskel(mix=0.7)(numpy.ones(64), 48000).shape)") \
+    || fail "the installed Python module does not import"
+[ "$imported" = "$VASKEL_VERSION (64,)" ] || fail "the installed Python module says $imported"
+
 # The README's renderer commands as written, given the files they name: the
 # demo's input as in.flac and as two stems.
 build-release/tools/vaskel-render demo/vaskel-demo-input.wav in.flac --bypass --tail 0 --quiet
@@ -63,10 +69,11 @@ eval "$install_command" > /dev/null || fail "$install_command"
 unset DESTDIR
 for f in usr/local/bin/vaskel usr/local/bin/vaskel-render usr/local/share/applications/vaskel.desktop \
          usr/local/lib/vst3/Vaskel.vst3 usr/local/lib/lv2/Vaskel.lv2/manifest.ttl usr/local/share/doc/vaskel/changelog.gz \
-         usr/local/share/man/man1/vaskel-render.1.gz; do
+         usr/local/share/man/man1/vaskel-render.1.gz usr/local/lib/python3.*/dist-packages/vaskel.pyi; do
     [ -e "$work/root/$f" ] || fail "$install_command did not install /$f"
 done
 
 echo "\$ $package_command"
 eval "$package_command" > /dev/null || fail "$package_command"
-ls build-release/vaskel_"$VASKEL_VERSION"_"$(dpkg --print-architecture)".deb build-release/vaskel-"$VASKEL_VERSION"-*.tar.gz
+ls build-release/vaskel_"$VASKEL_VERSION"_"$(dpkg --print-architecture)".deb build-release/vaskel-"$VASKEL_VERSION"-*.tar.gz \
+    build-release/python3-vaskel_"$VASKEL_VERSION"_"$(dpkg --print-architecture)".deb

@@ -18,7 +18,8 @@ cat "$work/installed.txt"
 app_files="bin/vaskel share/applications/vaskel.desktop share/icons/hicolor/scalable/apps/vaskel.svg
            share/metainfo/invalid.orlenta.vaskel.metainfo.xml share/man/man1/vaskel.1.gz lib/systemd/user/vaskel-headless.service"
 for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
-         bin/vaskel-render share/man/man1/vaskel-render.1.gz share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files; do
+         bin/vaskel-render share/man/man1/vaskel-render.1.gz share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files \
+         "lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/vaskel.pyi"; do
     case "$(uname -m)" in aarch64) f="${f/x86_64-linux/aarch64-linux}" ;; esac
     grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
 done
@@ -53,7 +54,8 @@ grep -q libasound <<< "$app_libraries" || fail "the application does not link AL
 ! grep -q libjack <<< "$app_libraries" || fail "the application links JACK instead of opening it when asked"
 
 ( cd "$build" && cpack -B "$work/out" > /dev/null )
-deb=$(ls "$work"/out/*.deb)
+deb=$(ls "$work"/out/vaskel_*.deb)
+python_deb=$(ls "$work"/out/python3-vaskel_*.deb)
 tarball=$(ls "$work"/out/*.tar.gz)
 
 info=$(dpkg-deb -I "$deb")
@@ -86,7 +88,25 @@ for f in $app_files bin/vaskel-render share/man/man1/vaskel-render.1.gz; do
     grep -q "/$f$" "$work/tarball.txt" || fail "the tarball lacks $f"
 done
 
+# The Python module's package: for Debian's Python and NumPy, into the folder
+# Debian's Python shares across releases, and the effect there.
+python_info=$(dpkg-deb -I "$python_deb")
+echo "$python_info"
+grep -q "^ Depends: .*python3 (>= 3\.[0-9]*), python3 (<< 3\.[0-9]*), python3-numpy" <<< "$python_info" || fail "python3-vaskel's dependencies"
+dpkg-deb -x "$python_deb" "$work/python-root"
+PYTHONPATH="$work/python-root/usr/lib/python3/dist-packages" /usr/bin/python3 -c "
+import numpy, vaskel
+assert vaskel.__file__.startswith('$work/python-root/'), vaskel.__file__
+assert vaskel.Vaskel()(numpy.zeros((2, 100), numpy.float32), 48000).shape == (2, 100)" || fail "the packaged Python module does not run"
+[ -f "$work/python-root/usr/lib/python3/dist-packages/vaskel.pyi" ] || fail "python3-vaskel lacks the stub"
+
 # lintian: errors and warnings fail the test; notes are shown.
-lintian_out=$(lintian --no-tag-display-limit "$deb" || true)
-echo "lintian: ${lintian_out:-clean}"
-! grep -q "^[EW]:" <<< "$lintian_out" || fail "lintian reports errors or warnings"
+for package in "$deb" "$python_deb"; do
+    lintian_out=$(lintian --no-tag-display-limit "$package" || true)
+    echo "lintian $(basename "$package"): ${lintian_out:-clean}"
+    ! grep -q "^[EW]:" <<< "$lintian_out" || fail "lintian reports errors or warnings"
+done
+
+# apt takes both packages together, their dependencies met from Debian (a
+# simulation: nothing is installed).
+apt-get install --simulate "$deb" "$python_deb" > "$work/apt.txt" 2>&1 || { cat "$work/apt.txt"; fail "apt cannot install the packages"; }

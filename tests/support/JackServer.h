@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +30,7 @@ public:
         : name (std::move (serverName)),
           rate (sampleRate),
           period (framesPerPeriod),
-          process (std::in_place, std::vector<std::string> { "jackd", "--name", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) })
+          process (std::make_unique<ChildProgram> (std::vector<std::string> { "jackd", "--name", name, "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (period) }))
     {
         waitUntilReady();
     }
@@ -61,7 +60,7 @@ public:
         SIGKILL as when it dies. */
     void stop (int signal)
     {
-        if (! process.has_value())
+        if (process == nullptr)
             return;
 
         process->signal (signal);
@@ -137,7 +136,7 @@ private:
 
         problem = "no JACK server \"" + name + "\" to join";
 
-        if (process.has_value())
+        if (process != nullptr)
         {
             process->waitForExit (std::chrono::seconds (1));
             problem = "jackd did not start: " + process->everything();
@@ -150,7 +149,7 @@ private:
         return n;
     }
 
-    std::optional<ChildProgram> process;
+    std::unique_ptr<ChildProgram> process;
 };
 
 //==============================================================================

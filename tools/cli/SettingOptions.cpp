@@ -39,8 +39,9 @@ cli::Refusal SettingOptions::take (size_t k, double value, const juce::String& t
     const auto& row = VaskelProcessor::settingTable[k];
     const juce::String name (row.option);
 
-    // Compared as the 32-bit numbers the knob ranges are.
-    if (static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
+    // Compared as the 32-bit numbers the knob ranges are; a NaN, which no
+    // comparison refuses, is refused by name.
+    if (! std::isfinite (value) || static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
         return name + " must lie between " + juce::String (row.minimum, 2) + " and " + juce::String (row.maximum, 2) + ", not " + text;
 
     const auto snapped = snap (row, value);

@@ -94,13 +94,19 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     {
         const auto flac = inspectFlac (file);
 
-        if (! flac.has_value() || ! flac->framesEnd.has_value() || flac->statedLength > *flac->framesEnd)
+        // With no whole last frame the end was cut off or damaged.
+        if (! flac.has_value() || ! flac->framesEnd.has_value())
+            fail ("the input is truncated or damaged" + named (file));
+
+        if (flac->statedLength > *flac->framesEnd)
             fail ("the input is truncated" + named (file));
 
         storedChecksum = flac->checksum;
     }
 
-    if (ogg.has_value() && reader->lengthInSamples > ogg->mostSamples)
+    // The framework keeps only the low 32 bits of an Ogg stream's length, so
+    // the length the last page states is checked as well.
+    if (ogg.has_value() && juce::jmax (reader->lengthInSamples, ogg->statedLength) > ogg->mostSamples)
         fail ("the input is truncated" + named (file));
 }
 

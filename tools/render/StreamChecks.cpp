@@ -170,8 +170,7 @@ std::optional<FlacStream> inspectFlac (const juce::File& file)
 
     // "fLaC", then the stream information first: a 4-byte block header and
     // 34 bytes.
-    if (! stream.openedOk() || stream.read (head.data(), static_cast<int> (head.size())) != static_cast<int> (head.size())
-        || std::memcmp (head.data(), "fLaC", 4) != 0 || (head[4] & 0x7f) != 0)
+    if (! stream.openedOk() || stream.read (head.data(), static_cast<int> (head.size())) != static_cast<int> (head.size()) || std::memcmp (head.data(), "fLaC", 4) != 0 || (head[4] & 0x7f) != 0)
         return std::nullopt;
 
     const auto* info = head.data() + 8;
@@ -286,6 +285,8 @@ std::optional<OggStream> inspectOgg (const juce::File& file)
         // A page on which no packet ends has no position (all ones).
         if (const auto granule = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (page.data() + 6)); granule >= 0)
             reached = granule;
+
+        ogg.statedLength = reached;
 
         markedEnd = (page[5] & 0x04) != 0;
     }

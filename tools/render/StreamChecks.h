@@ -48,6 +48,10 @@ struct OggStream
         add at the largest block size, and no more than all its packets can
         give. A last page that states more was damaged. */
     juce::int64 mostSamples = 0;
+
+    /** The position the last page states: the stream's length in samples
+        (after the first page's offset, which encoders leave at 0). */
+    juce::int64 statedLength = 0;
 };
 
 /** None when the file does not start with an Ogg page. */

@@ -68,7 +68,8 @@ namespace
         // hang-up) stays ignored.
         for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
         {
-            struct sigaction current {};
+            struct sigaction current
+            {};
 
             if (sigaction (signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
                 sigaddset (&signals, signal);

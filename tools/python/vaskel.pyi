@@ -1,0 +1,56 @@
+# Signatures of the vaskel module, for editors and type checkers.
+import os
+from typing import Dict, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+# Each setting's minimum, maximum, step and default, by its keyword.
+SETTINGS: Dict[str, Dict[str, float]]
+
+class RenderError(RuntimeError): ...
+
+class Vaskel:
+    phase_rate: float
+    phase_depth: float
+    flange_rate: float
+    flange_depth: float
+    delay_time: float
+    delay_feedback: float
+    mix: float
+    def __init__(
+        self,
+        *,
+        phase_rate: float = ...,
+        phase_depth: float = ...,
+        flange_rate: float = ...,
+        flange_depth: float = ...,
+        delay_time: float = ...,
+        delay_feedback: float = ...,
+        mix: float = ...,
+    ) -> None: ...
+    def process(
+        self, x: npt.NDArray[Union[np.float32, np.float64]], sample_rate: float, reset: bool = True
+    ) -> npt.NDArray[np.float32]: ...
+    def __call__(
+        self, x: npt.NDArray[Union[np.float32, np.float64]], sample_rate: float, reset: bool = True
+    ) -> npt.NDArray[np.float32]: ...
+    def reset(self) -> None: ...
+
+def render(
+    input: Union[str, os.PathLike[str]],
+    output: Union[str, os.PathLike[str]],
+    *,
+    tail: float = 2.0,
+    bits: Optional[int] = None,
+    block: int = 512,
+    phase_rate: float = ...,
+    phase_depth: float = ...,
+    flange_rate: float = ...,
+    flange_depth: float = ...,
+    delay_time: float = ...,
+    delay_feedback: float = ...,
+    mix: float = ...,
+) -> None: ...
