@@ -118,7 +118,9 @@ install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${VASKEL
 #==============================================================================
 set(CPACK_PACKAGE_NAME vaskel)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo modulation, flanger and echo effect (VST3, LV2, JACK application)")
+# Each package's description starts with its own summary line; with a summary
+# of the whole project set, CPack would put that line before each of them.
+set(VASKEL_PACKAGE_SUMMARY "stereo modulation, flanger and echo effect (VST3, LV2, JACK application)")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vaskel passes every sample through one fixed chain: a PHASE gain\n"
     "modulation, a flanger, a feedback echo over a two-second delay memory, a\n"
@@ -142,7 +144,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENT_VASKEL_GROUP vaskel)
 set(CPACK_COMPONENT_APP_GROUP vaskel)
 set(CPACK_DEBIAN_VASKEL_PACKAGE_NAME vaskel)
-set(CPACK_DEBIAN_VASKEL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_VASKEL_DESCRIPTION "${VASKEL_PACKAGE_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 
 if(TARGET vaskel-python)
     list(APPEND CPACK_COMPONENTS_ALL python)
