@@ -127,8 +127,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "dry/wet mix and a tanh soft clip. Seven rotary knobs in a dark, resizable\n"
     "window shape the sound. The package holds the VST3 and LV2 plug-ins, the\n"
     "application vaskel, which plays live through JACK or ALSA (or as a JACK\n"
-    "client with no window), and vaskel-render, which runs WAV files through\n"
-    "the same effect.")
+    "client with no window), and vaskel-render, which runs audio files (WAV,\n"
+    "AIFF, FLAC, Ogg Vorbis) through the same effect.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_CONTACT "${VASKEL_MAINTAINER}")
 set(CPACK_GENERATOR DEB TGZ)

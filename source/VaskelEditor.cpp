@@ -32,7 +32,10 @@ VaskelEditor::VaskelEditor (VaskelProcessor& p)
         {
             desktopScaleFollowed = scale;
             parentProbe = std::make_unique<ParentWindowProbe>();
-            globalScaleBefore = juce::Desktop::getInstance().getGlobalScaleFactor();
+
+            if (auto& following = followingEditors(); following.count++ == 0)
+                following.scaleBefore = juce::Desktop::getInstance().getGlobalScaleFactor();
+
             startTimer (100);
         }
     }
@@ -127,17 +130,26 @@ void VaskelEditor::setScaleFactor (float newScale)
     juce::AudioProcessorEditor::setScaleFactor (newScale);
 }
 
+VaskelEditor::FollowingEditors& VaskelEditor::followingEditors()
+{
+    static FollowingEditors editors;
+    return editors;
+}
+
 void VaskelEditor::stopFollowingTheDesktop()
 {
     if (desktopScaleFollowed == 0)
         return;
 
     // The global scale is every window's of the framework in this process:
-    // later windows, and this editor opened again, start from the one before.
+    // once the last editor following the desktop closes, later windows start
+    // from the scale the first one found.
     stopTimer();
     desktopScaleFollowed = 0;
     parentProbe.reset();
-    juce::Desktop::getInstance().setGlobalScaleFactor (globalScaleBefore);
+
+    if (auto& following = followingEditors(); --following.count == 0)
+        juce::Desktop::getInstance().setGlobalScaleFactor (following.scaleBefore);
 }
 
 void VaskelEditor::timerCallback()

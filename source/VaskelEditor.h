@@ -64,10 +64,19 @@ private:
     int desktopScaleFollowed = 0;
 
     /** While the desktop's scale is followed: the window system asked for the
-        size of the window holding the editor, and the framework's global
-        scale as it was before, given back when the editor closes. */
+        size of the window holding the editor. */
     std::unique_ptr<ParentWindowProbe> parentProbe;
-    float globalScaleBefore = 1.0f;
+
+    /** The editors following the desktop's scale, and the framework's global
+        scale before the first of them, given back when the last one closes,
+        in whichever order they close. Message thread only. */
+    struct FollowingEditors
+    {
+        int count = 0;
+        float scaleBefore = 1.0f;
+    };
+
+    static FollowingEditors& followingEditors();
 
     void stopFollowingTheDesktop();
 

@@ -328,3 +328,33 @@ TEST (RenderOptions, HelpTheVersionAndTheDemoNeedNoFiles)
     EXPECT_EQ (parsed ({ "--write-demo-input", "demo.wav" }, error).demoInput, "demo.wav");
     EXPECT_EQ (error, "");
 }
+
+// Arguments reach the programs as the system's bytes: UTF-8 as it is, and
+// anything else (a name in another encoding, a damaged one) with each byte
+// beyond ASCII taken as U+FFFD, never read past its end.
+TEST (CommandLine, ArgumentsInAnotherEncodingNameNothing)
+{
+    struct Case
+    {
+        std::string bytes;
+        juce::String taken;
+    };
+
+    const juce::String replacement = juce::String::charToString (0xfffd);
+    const Case cases[] = {
+        { "in.wav", "in.wav" },
+        { "caf\xc3\xa9.wav", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9.wav")) },
+        { "caf\xe9.wav", "caf" + replacement + ".wav" },                               // Latin-1
+        { "\xc0\xaf", replacement + replacement },                                     // an overlong '/'
+        { "\xed\xa0\x80", replacement + replacement + replacement },                   // a surrogate half
+        { "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement }, // past U+10FFFF
+        { "x\xf0\xf8{", "x" + replacement + replacement + "{" },                       // a lead byte cut short
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string program = "vaskel-render", argument = c.bytes;
+        char* argv[] = { program.data(), argument.data() };
+        EXPECT_EQ (cli::arguments (2, argv), juce::StringArray { c.taken }) << c.bytes;
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -515,4 +516,39 @@ TEST (Threads, EditorOpensClosesAndKnobsTurnWhileAudioRuns)
 
     EXPECT_TRUE (finite.load());
     EXPECT_GT (blocks.load(), 0);
+}
+
+//==============================================================================
+// Two LV2 editors following a desktop at scale 2, as two plug-ins in one host
+// process: the framework's global scale is theirs while either is open, and
+// the one from before comes back once both have closed, in either order.
+TEST (Editor, EditorsFollowingTheDesktopGiveBackTheScaleOnceTheLastCloses)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    setenv ("GDK_SCALE", "2", 1);
+
+    for (const auto firstClosesFirst : { true, false })
+    {
+        SCOPED_TRACE (firstClosesFirst ? "the first editor closes first" : "the second editor closes first");
+        ASSERT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        VaskelProcessor one;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        VaskelProcessor two;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        auto first = std::make_unique<VaskelEditor> (one);
+
+        // What the first editor's timer does once its window is shown.
+        desktop.setGlobalScaleFactor (2.0f);
+        auto second = std::make_unique<VaskelEditor> (two);
+
+        (firstClosesFirst ? first : second).reset();
+        EXPECT_EQ (desktop.getGlobalScaleFactor(), 2.0f) << "an editor still follows the desktop";
+
+        first.reset();
+        second.reset();
+        EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+    }
+
+    unsetenv ("GDK_SCALE");
 }

@@ -71,9 +71,14 @@ case "$kind" in
         export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
         export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+        # Stacks named by function where the system has a symbolizer.
+        if command -v llvm-symbolizer > /dev/null; then
+            ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
+            export ASAN_SYMBOLIZER_PATH
+        fi
         ;;
     *)
-        echo "usage: $0 asan|tsan|rtsan" >&2
+        echo "usage: $0 asan|tsan|rtsan|fuzz" >&2
         exit 2
         ;;
 esac
@@ -102,13 +107,16 @@ if [ "$kind" = fuzz ]; then
     "$dir/tests/fuzz/VaskelFuzzSeeds" "$work/corpus"
     for fuzzer in "${fuzzers[@]}"; do
         binary="$dir/tests/fuzz/Vaskel${fuzzer}Fuzz"
-        regressions=(tests/fuzz/regressions/"$fuzzer"/*)
         # Each input that once showed a fault, run once.
-        if [ -e "${regressions[0]}" ]; then
+        mapfile -t regressions < <(find tests/fuzz/regressions/"$fuzzer" -type f 2> /dev/null)
+        if [ "${#regressions[@]}" -gt 0 ]; then
             "$binary" "${regressions[@]}" > "$work/$fuzzer.log" 2>&1 || { cat "$work/$fuzzer.log"; exit 1; }
         fi
-        "$binary" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$fuzzer-" \
-            "$work/corpus/$fuzzer" > "$work/$fuzzer.log" 2>&1 || { tail -n 60 "$work/$fuzzer.log"; ls "$work"; exit 1; }
+        # An input that shows a fault is kept in the build tree, to be added
+        # to the regressions once fixed.
+        "$binary" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/$fuzzer-" \
+            "$work/corpus/$fuzzer" > "$work/$fuzzer.log" 2>&1 \
+            || { tail -n 60 "$work/$fuzzer.log"; echo "the input is kept as $(ls "$dir/$fuzzer-"*)"; exit 1; }
         echo "$fuzzer: ${#regressions[@]} kept cases passed; $(grep -o '#[0-9]*.*DONE.*' "$work/$fuzzer.log" | tail -n 1)"
     done
     exit 0

@@ -8,6 +8,42 @@ namespace cli
 {
     namespace
     {
+        /** UTF-8 as the standard has it: each character in its shortest
+            form, no surrogate halves, nothing past U+10FFFF. */
+        bool isStrictUtf8 (const char* text)
+        {
+            for (const auto* p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
+            {
+                const auto lead = *p;
+                const auto extra = lead < 0x80 ? 0 : lead >= 0xc2 && lead <= 0xdf ? 1
+                                                 : lead >= 0xe0 && lead <= 0xef   ? 2
+                                                 : lead >= 0xf0 && lead <= 0xf4   ? 3
+                                                                                  : -1;
+
+                if (extra < 0)
+                    return false;
+
+                auto code = static_cast<juce::uint32> (lead & (0x7f >> extra));
+
+                for (int i = 1; i <= extra; ++i)
+                {
+                    if ((p[i] & 0xc0) != 0x80)
+                        return false;
+
+                    code = (code << 6) | (p[i] & 0x3fu);
+                }
+
+                const juce::uint32 shortest[] = { 0, 0x80, 0x800, 0x10000 };
+
+                if (code < shortest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                    return false;
+
+                p += extra + 1;
+            }
+
+            return true;
+        }
+
         constexpr int helpColumn = 20;
 
         juce::String helpRow (const juce::String& left, const juce::String& help)
@@ -190,7 +226,27 @@ namespace cli
         juce::StringArray args;
 
         for (int i = 1; i < argc; ++i)
-            args.add (juce::CharPointer_UTF8 (argv[i]));
+        {
+            // The framework's strings take valid UTF-8 only, and read and free
+            // past the end of anything else, some of which its own check lets
+            // through. An argument in another encoding has each byte beyond
+            // ASCII taken as U+FFFD, so that it names nothing rather than
+            // something else.
+            const auto* const arg = argv[i];
+
+            if (isStrictUtf8 (arg))
+            {
+                args.add (juce::CharPointer_UTF8 (arg));
+                continue;
+            }
+
+            juce::String replaced;
+
+            for (const auto* c = arg; *c != 0; ++c)
+                replaced += static_cast<unsigned char> (*c) < 0x80 ? static_cast<juce::juce_wchar> (*c) : juce::juce_wchar { 0xfffd };
+
+            args.add (replaced);
+        }
 
         return args;
     }

@@ -62,6 +62,9 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     if (ogg.has_value() && ogg->pages == OggStream::Pages::damaged)
         fail ("the input is damaged (a page does not match its checksum)" + named (file));
 
+    if (! chunksFitInFile (file))
+        fail ("the input is truncated" + named (file));
+
     auto stream = std::make_unique<juce::FileInputStream> (file);
 
     if (! stream->openedOk())

@@ -293,3 +293,44 @@ std::optional<OggStream> inspectOgg (const juce::File& file)
 
     return ended (markedEnd ? OggStream::Pages::whole : OggStream::Pages::cutShort);
 }
+
+//==============================================================================
+bool chunksFitInFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    char header[12] {};
+
+    if (! stream.openedOk() || stream.read (header, 12) != 12)
+        return true;
+
+    const auto kind = juce::String (header, 4);
+    const auto bigEndian = kind == "FORM" || kind == "RIFX";
+
+    if (kind != "RIFF" && kind != "RIFX" && kind != "RF64" && kind != "FORM")
+        return true;
+
+    const auto total = stream.getTotalLength();
+
+    for (juce::int64 position = 12; position + 8 <= total;)
+    {
+        juce::uint8 chunk[8] {};
+        stream.setPosition (position);
+
+        if (stream.read (chunk, 8) != 8)
+            return false;
+
+        const auto size = static_cast<juce::int64> (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4) : juce::ByteOrder::littleEndianInt (chunk + 4));
+
+        // RF64 gives the real sizes of its large chunks in its ds64 chunk.
+        if (kind == "RF64" && size == 0xffffffff)
+            return true;
+
+        if (position + 8 + size > total)
+            return false;
+
+        // Chunks start on even bytes.
+        position += 8 + size + (size & 1);
+    }
+
+    return true;
+}

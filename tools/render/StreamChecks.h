@@ -56,3 +56,9 @@ struct OggStream
 
 /** None when the file does not start with an Ogg page. */
 std::optional<OggStream> inspectOgg (const juce::File& file);
+
+/** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file lies inside the
+    file. The framework's readers take a chunk's stated size on trust, and set
+    memory aside for it: a few bytes could ask for gigabytes. True for files of
+    other kinds, and for the chunk an RF64 file sizes elsewhere. */
+bool chunksFitInFile (const juce::File& file);
