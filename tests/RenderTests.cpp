@@ -409,6 +409,25 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         file (juce::String ("damaged") + extension).replaceWithData (whole.getData(), whole.getSize());
     }
 
+    // A chunk stating gigabytes, and markers counted past their chunk: the
+    // framework would set the memory aside, or read on for seconds.
+    const auto appendChunk = [this] (const char* source, const char* target, std::initializer_list<juce::uint8> chunk, bool bigEndian)
+    {
+        juce::MemoryBlock data;
+        file (source).loadFileAsData (data);
+        const std::vector<juce::uint8> bytes (chunk);
+        data.append (bytes.data(), bytes.size());
+        auto* size = static_cast<char*> (data.getData()) + 4;
+        const auto formSize = static_cast<juce::uint32> (data.getSize() - 8);
+
+        for (int b = 0; b < 4; ++b)
+            size[b] = static_cast<char> (formSize >> (8 * (bigEndian ? 3 - b : b)));
+
+        file (target).replaceWithData (data.getData(), data.getSize());
+    };
+    appendChunk ("good.wav", "hugeChunk.wav", { 'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0x7f }, false);
+    appendChunk ("good.aiff", "markers.aiff", { 'M', 'A', 'R', 'K', 0, 0, 0, 2, 0x80, 0 }, true);
+
     // Damage near the end of longer files, found after most of the output
     // has been written.
     const auto longer = signal (2, 48000 * 20);
@@ -451,6 +470,8 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         { file ("lateDamaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
         { file ("lateCut.ogg").getFullPathName(), out, "the input is truncated" },
         { file ("lateDamaged.ogg").getFullPathName(), out, "the input is damaged" },
+        { file ("hugeChunk.wav").getFullPathName(), out, "the input is truncated" },
+        { file ("markers.aiff").getFullPathName(), out, "the input is truncated" },
         { file ("quad.wav").getFullPathName(), out, "unsupported channel count" },
         { file ("good.wav").getFullPathName(), file ("nowhere/out.wav").getFullPathName(), "does not exist" },
         // Refused before the input is read, which would be refused too.

@@ -1,6 +1,7 @@
 // Loads the built bundle with the framework's VST3 hosting, as a DAW would.
 #include "Product.h"
 #include "support/Blocks.h"
+#include "support/Compare.h"
 #include "support/ReferenceChain.h"
 #include "support/WindowManagerAtoms.h"
 
@@ -51,12 +52,8 @@ namespace
         processInBlocks (plugin, audio, blockSizes);
         reference.process (left.data(), right.data(), numSamples);
 
-        float worst = 0.0f;
-
-        for (int i = 0; i < numSamples; ++i)
-            worst = std::max ({ worst, std::abs (audio.getSample (0, i) - left[(size_t) i]), std::abs (audio.getSample (1, i) - right[(size_t) i]) });
-
-        EXPECT_LE (worst, 1.0e-5f);
+        EXPECT_EQ (firstDifference (audio.getReadPointer (0), left.data(), left.size()), std::nullopt) << "left";
+        EXPECT_EQ (firstDifference (audio.getReadPointer (1), right.data(), right.size()), std::nullopt) << "right";
     }
 
     /** The plug-in's view in a bare top-level host window, shown and given
@@ -220,13 +217,9 @@ TEST (Host, MonoInputIsHeardOnBothOutputs)
     processInBlocks (*plugin, audio, { 512 }, [&] (int, int start, int n)
                      { juce::FloatVectorOperations::fill (audio.getWritePointer (1, start), 0.7f, n); });
 
-    float worst = 0.0f;
-
-    for (int i = 0; i < total; ++i)
-        for (int c = 0; c < 2; ++c)
-            worst = std::max (worst, std::abs (audio.getSample (c, i) - expectedL[(size_t) i]));
-
-    EXPECT_LE (worst, 1.0e-5f);
+    // A mono source is heard on both sides.
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (firstDifference (audio.getReadPointer (c), expectedR.data(), expectedR.size()), std::nullopt) << "channel " << c;
     plugin->releaseResources();
 }
 

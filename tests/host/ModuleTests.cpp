@@ -1,6 +1,7 @@
 // Talks to the built bundle through the VST3 SDK's interfaces alone, as a host
 // that knows nothing of the framework would.
 #include "Product.h"
+#include "support/Compare.h"
 #include "support/ReferenceChain.h"
 
 #define VASKEL_DEFINE_VST3_IIDS
@@ -151,11 +152,8 @@ TEST_F (ComponentTest, ActivationWithoutSetUpRunsAt44100HzWith1024Samples)
     reference.prepare (44100.0);
     reference.process (expectedL.data(), expectedR.data(), total);
 
-    for (int i = 0; i < total; ++i)
-    {
-        ASSERT_NEAR (left[(size_t) i], expectedL[(size_t) i], 1.0e-5f) << i;
-        ASSERT_NEAR (right[(size_t) i], expectedR[(size_t) i], 1.0e-5f) << i;
-    }
+    EXPECT_EQ (firstDifference (left.data(), expectedL.data(), left.size()), std::nullopt) << "left";
+    EXPECT_EQ (firstDifference (right.data(), expectedR.data(), right.size()), std::nullopt) << "right";
 
     processor->setProcessing (false);
     component->setActive (false);

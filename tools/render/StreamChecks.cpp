@@ -328,6 +328,16 @@ bool chunksFitInFile (const juce::File& file)
         if (position + 8 + size > total)
             return false;
 
+        // An AIFF file's markers and comments are read for as many as their
+        // chunk counts, each at least 8 bytes, whatever the chunk's size.
+        if (bigEndian && (std::memcmp (chunk, "MARK", 4) == 0 || std::memcmp (chunk, "COMT", 4) == 0))
+        {
+            juce::uint8 count[2] {};
+
+            if (size < 2 || stream.read (count, 2) != 2 || 2 + 8 * static_cast<juce::int64> (juce::ByteOrder::bigEndianShort (count)) > size)
+                return false;
+        }
+
         // Chunks start on even bytes.
         position += 8 + size + (size & 1);
     }

@@ -58,7 +58,9 @@ struct OggStream
 std::optional<OggStream> inspectOgg (const juce::File& file);
 
 /** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file lies inside the
-    file. The framework's readers take a chunk's stated size on trust, and set
-    memory aside for it: a few bytes could ask for gigabytes. True for files of
+    file, and an AIFF file's lists of markers and comments inside their
+    chunks. The framework's readers take a chunk's stated size on trust and
+    set memory aside for it, and read as many markers as a list counts: a few
+    bytes could ask for gigabytes, or for seconds of work. True for files of
     other kinds, and for the chunk an RF64 file sizes elsewhere. */
 bool chunksFitInFile (const juce::File& file);
