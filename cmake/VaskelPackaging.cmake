@@ -165,7 +165,11 @@ if(TARGET vaskel-python)
         "vaskel.Vaskel, and on audio files with vaskel.render, streamed in\n"
         "constant memory with the input checked and the output moved into place\n"
         "only once complete.")
-    install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/python3-vaskel" COMPONENT python)
+    # The package's own documents, apart from the module that the main command
+    # installs for the user.
+    list(APPEND CPACK_COMPONENTS_ALL python_docs)
+    set(CPACK_COMPONENT_PYTHON_DOCS_GROUP python)
+    install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/python3-vaskel" COMPONENT python_docs)
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
