@@ -33,11 +33,33 @@ def median_seconds(run, runs=RUNS):
 
 
 # A call against the processor in C++, on the same 60 s of stereo.
+# Each in fresh processes, taking turns, seven rounds: the time of one run
+# depends on where its buffers happen to lie (by up to a half, in both), so
+# each figure is the median of seven processes' medians of RUNS calls.
 x = signal(60 * RATE)
 x.tofile(work / "signal.f32")
-module_call = median_seconds(lambda: vaskel.Vaskel()(x, RATE))
-chain_call = float(subprocess.run([build / "benchmarks" / "vaskel-chain-time", work / "signal.f32", str(RATE), str(RUNS)],
-                                  capture_output=True, text=True, check=True).stdout)
+module_timer = f"""
+import statistics, sys, time, numpy, vaskel
+x = numpy.fromfile(sys.argv[1], dtype=numpy.float32).reshape(2, -1)
+times = []
+for _ in range({RUNS}):
+    start = time.perf_counter()
+    vaskel.Vaskel()(x, {RATE})
+    times.append(time.perf_counter() - start)
+print(statistics.median(times))
+"""
+
+
+def timed(command):
+    return float(subprocess.run(command, capture_output=True, text=True, check=True).stdout)
+
+
+module_rounds, chain_rounds = [], []
+for _ in range(7):
+    module_rounds.append(timed([sys.executable, "-c", module_timer, work / "signal.f32"]))
+    chain_rounds.append(timed([build / "benchmarks" / "vaskel-chain-time", work / "signal.f32", str(RATE), str(RUNS)]))
+module_call, chain_call = statistics.median(module_rounds), statistics.median(chain_rounds)
+spread = lambda rounds: f"{min(rounds) * 1000:.0f}-{max(rounds) * 1000:.0f} ms"
 
 
 # Four calls, each on an object of its own, on one thread and on two.
@@ -101,13 +123,15 @@ for workers in (1, 2):
 machine = f"{os.cpu_count()} cores, {platform.machine()}, Python {platform.python_version()}"
 print(f"""## Python: the module beside the program
 
-Measured by `benchmarks/python.sh` on this machine ({machine}); a call is the
-median of {RUNS} runs, a file the median of three (peak memory the largest,
-GNU time).
+Measured by `benchmarks/python.sh` on this machine ({machine}). A call is the
+median over seven fresh processes of each one's median of {RUNS} calls, the
+module's and the C++ program's taking turns: a process's time depends on where
+its buffers lie, by up to a half, so the spread of the seven is given too. A
+file is the median of three runs (peak memory the largest, GNU time).
 
 | what | time | |
 |---|---|---|
-| `fx(x, 48000)` on 60 s of stereo | {module_call * 1000:.1f} ms | {module_call / chain_call:.2f}x the processor in C++ ({chain_call * 1000:.1f} ms, `vaskel-chain-time`, same signal, same blocks) |
+| `fx(x, 48000)` on 60 s of stereo | {module_call * 1000:.1f} ms ({spread(module_rounds)}) | {module_call / chain_call:.2f}x the processor in C++: {chain_call * 1000:.1f} ms ({spread(chain_rounds)}), `vaskel-chain-time`, same signal, same blocks; the fastest processes {min(module_rounds) / min(chain_rounds):.2f}x |
 | four such calls on one thread | {one_thread * 1000:.0f} ms | |
 | the same on two threads | {two_threads * 1000:.0f} ms | {one_thread / two_threads:.2f}x the work of one |
 
