@@ -19,7 +19,7 @@ source scripts/packages.sh
 source scripts/configure.sh
 
 native="$(cd "$1" && pwd)"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 
 ensure_arm64_packages
 

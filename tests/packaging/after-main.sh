@@ -4,13 +4,13 @@
 # renderer, install and package commands exactly as the README writes them, on the tree
 # the main command left. The system install goes under DESTDIR, not into the
 # machine's /usr/local.
-# Usage: after-main.sh WORK_DIR (run from the checkout, with VASKEL_VERSION set,
-# as CTest does)
+# Usage: after-main.sh WORK_DIR (run from the checkout, with VASKEL_VERSION and
+# VASKEL_APPSTREAM_ID set, as CTest does)
 # The work folder keeps its place from run to run, so that the compiler cache
 # serves a repeated build.
 set -euo pipefail
 work="$1"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work/clone" "$work/home" "$work/root"
@@ -24,7 +24,7 @@ out=$(HOME="$work/home" bash scripts/build.sh 2>&1) \
     || { echo "$out"; fail "the main command failed"; }
 echo "$out"
 for f in .vst3/Vaskel.vst3 .lv2/Vaskel.lv2 .local/bin/vaskel .local/share/applications/vaskel.desktop \
-         .local/share/icons/hicolor/scalable/apps/vaskel.svg .local/share/metainfo/invalid.orlenta.vaskel.metainfo.xml \
+         .local/share/icons/hicolor/scalable/apps/vaskel.svg .local/share/metainfo/$VASKEL_APPSTREAM_ID.metainfo.xml \
          .local/share/man/man1/vaskel.1.gz .local/share/systemd/user/vaskel-headless.service; do
     [ -e "$work/home/$f" ] || fail "the main command did not install ~/$f"
     grep -q "$work/home/$f" <<< "$out" || fail "the main command did not say where ~/$f went"

@@ -12,7 +12,7 @@ work="$2"
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 
 mkdir "$work/juce"
 cp -R "$juce_tree/." "$work/juce/"

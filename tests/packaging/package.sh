@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The install rules and the packages: `cmake --install` into a prefix, then
 # the .deb and the .tar.gz from cpack, unpacked and checked as a user's machine
-# would see them, and lintian on the .deb.
-# Usage: package.sh BUILD_DIR MODULE_TESTS LV2_TESTS, with VASKEL_VERSION and
-# VASKEL_LV2_URI set (CTest sets them)
+# would see them, and lintian on both .debs.
+# Usage: package.sh BUILD_DIR MODULE_TESTS LV2_TESTS, with VASKEL_VERSION,
+# VASKEL_LV2_URI and VASKEL_APPSTREAM_ID set (CTest sets them)
 set -euo pipefail
 build="$1" module_tests="$2" lv2_tests="$3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 
 # The system install, under a prefix: the two bundles, the renderer and the
 # documents, and nothing of the framework's own.
@@ -16,7 +16,7 @@ cmake --install "$build" --prefix "$work/prefix" > /dev/null
 ( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
 cat "$work/installed.txt"
 app_files="bin/vaskel share/applications/vaskel.desktop share/icons/hicolor/scalable/apps/vaskel.svg
-           share/metainfo/invalid.orlenta.vaskel.metainfo.xml share/man/man1/vaskel.1.gz lib/systemd/user/vaskel-headless.service"
+           share/metainfo/$VASKEL_APPSTREAM_ID.metainfo.xml share/man/man1/vaskel.1.gz lib/systemd/user/vaskel-headless.service"
 for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
          bin/vaskel-render share/man/man1/vaskel-render.1.gz share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files \
          "lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/vaskel.pyi"; do
@@ -35,7 +35,7 @@ done
 
 # The desktop entry and the AppStream data, as the validators see them.
 desktop-file-validate "$work/prefix/share/applications/vaskel.desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$work/prefix/share/metainfo/invalid.orlenta.vaskel.metainfo.xml" || fail "appstreamcli validate"
+appstreamcli validate --no-net "$work/prefix/share/metainfo/$VASKEL_APPSTREAM_ID.metainfo.xml" || fail "appstreamcli validate"
 
 # The live rig's user service runs the application installed beside it, and
 # systemd takes it as it is.
