@@ -97,14 +97,17 @@ namespace
             write (f, audio, rate, bits, wav);
         }
 
-        static void write (const juce::File& f, const juce::AudioBuffer<float>& audio, double rate, int bits, juce::AudioFormat& format)
+        /** The audio, repeated to make a long file without holding it all. */
+        static void write (const juce::File& f, const juce::AudioBuffer<float>& audio, double rate, int bits, juce::AudioFormat& format, int repeats = 1)
         {
             f.deleteFile();
             auto stream = std::make_unique<juce::FileOutputStream> (f);
             std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
             ASSERT_NE (writer, nullptr);
             stream.release();
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+
+            for (int r = 0; r < repeats; ++r)
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
         }
 
         /** Any format the framework reads, known by the content. */
@@ -208,16 +211,8 @@ TEST_F (RenderTest, RendersHalfAnHourInSmallMemory)
     constexpr double rate = 48000.0;
     constexpr int seconds = 30 * 60;
     const auto second = signal (2, static_cast<int> (rate));
-    {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream> (file ("long.wav"));
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-
-        for (int s = 0; s < seconds; ++s)
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
-    }
+    juce::WavAudioFormat wav;
+    write (file ("long.wav"), second, rate, 16, wav, seconds);
 
     const auto measured = runToolMeasured ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--bits", "16",
                                              "--plot", file ("plot.png").getFullPathName(), "--quiet" });
@@ -641,16 +636,8 @@ TEST_F (RenderTest, InterruptedRendersLeaveNothingBehind)
     // Long enough that the signal comes while the outputs are being written.
     constexpr double rate = 48000.0;
     const auto second = signal (2, static_cast<int> (rate));
-    {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream> (file ("long.wav"));
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-
-        for (int s = 0; s < 10 * 60; ++s)
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
-    }
+    juce::WavAudioFormat wav;
+    write (file ("long.wav"), second, rate, 16, wav, 10 * 60);
     write (file ("short.wav"), second, rate, 16);
     ASSERT_TRUE (file ("long.wav").copyFileTo (file ("long2.wav")));
 

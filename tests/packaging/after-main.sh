@@ -52,6 +52,16 @@ for f in out.wav out.png rendered/a.wav rendered/b.wav; do
     [ -f "$f" ] || fail "the README's renderer commands did not write $f"
 done
 
+# The README's Python example as written, with the installed module, given the
+# signals it names.
+python_example=$(awk '/^## In Python/ { inside = 1 } inside && /^```python$/ { code = 1; next } code && /^```$/ { exit } code' README.md)
+[ -n "$python_example" ] || fail "the README's Python example was not found"
+rm out.wav
+HOME="$work/home" /usr/bin/python3 -c "import numpy
+x = x2 = numpy.zeros((2, 4800), numpy.float32)
+$python_example" || fail "the README's Python example"
+[ -f out.wav ] || fail "the README's Python example did not write out.wav"
+
 # The README's install commands, taken from it as written.
 install_command=$(grep -m1 '^ *sudo cmake --install build-release' README.md | sed 's/^ *//')
 package_command=$(grep -m1 '^ *(cd build-release && cpack)' README.md | sed 's/^ *//')

@@ -168,11 +168,14 @@ namespace
         return std::nullopt;
     }
 
+    /** The server as the client's lines name it. */
+    juce::String serverNameOf (const HeadlessOptions& options) { return options.server.isNotEmpty() ? options.server : juce::String ("default"); }
+
     /** join() itself, which may leave the client open when it fails. */
     std::optional<juce::String> tryToJoin (Client& c, const HeadlessOptions& options)
     {
         const auto& jack = c.jack;
-        const auto serverName = options.server.isNotEmpty() ? options.server : juce::String ("default");
+        const auto serverName = serverNameOf (options);
         jack_status_t status {};
         const auto openOptions = static_cast<jack_options_t> (JackNoStartServer | (options.server.isNotEmpty() ? JackServerName : 0));
         c.handle = jack.clientOpen (options.name.toRawUTF8(), openOptions, &status, options.server.toRawUTF8());
@@ -300,7 +303,7 @@ int runHeadless (const juce::StringArray& args)
     auto client = std::make_unique<Client> (*jack);
     client->map = options.midi;
     options.settings.applyTo (client->processor);
-    const auto serverName = options.server.isNotEmpty() ? options.server : juce::String ("default");
+    const auto serverName = serverNameOf (options);
 
     if (auto refused = join (*client, options))
         return complain (*refused, cli::exitFailure);

@@ -39,11 +39,7 @@ namespace
             microseconds += static_cast<juce::int64> (seconds * 1.0e6);
         }
 
-        void done()
-        {
-            ++written;
-            ++finished;
-        }
+        void done() { ++finished; }
 
         void failed (const juce::String& message)
         {
@@ -83,7 +79,7 @@ namespace
                 std::cerr << std::endl;
         }
 
-        int writtenCount() const { return written; }
+        int writtenCount() const { return finished - failures; }
         int failedCount() const { return failures; }
 
     private:
@@ -91,7 +87,7 @@ namespace
         const size_t files;
         const double started = juce::Time::getMillisecondCounterHiRes();
         std::atomic<juce::int64> microseconds { 0 };
-        std::atomic<int> finished { 0 }, written { 0 }, failures { 0 };
+        std::atomic<int> finished { 0 }, failures { 0 };
         std::mutex printing;
     };
 }
