@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -17,6 +18,28 @@ namespace
         juce::Graphics g (image);
         draw (g);
         return image;
+    }
+
+    /** The design's colours, written out here rather than taken from the
+        palette, so that a wrong value there shows. */
+    namespace design
+    {
+        const juce::Colour bg { 0xFF1E1E1E }, surface { 0xFF252528 }, surfaceRaised { 0xFF2C2C30 }, border { 0x18FFFFFF },
+            text { 0xFFEEEEEE }, textMuted { 0x80EEEEEE }, accentBg { 0x18FF8A80 }, firstAccent { 0xFFFF8A80 }, accent { 0xFFFFFF8D };
+    }
+
+    /** The smallest rectangle holding every pixel of the area that passes. */
+    template <typename Test>
+    juce::Rectangle<int> pixelsWhere (const juce::Image& image, juce::Rectangle<int> area, Test&& passes)
+    {
+        juce::Rectangle<int> found;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (passes (image.getPixelAt (x, y)))
+                    found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+
+        return found;
     }
 
     juce::Label* valueBoxOf (juce::Slider& slider)
@@ -58,11 +81,11 @@ TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
         return;
     }
 
-    EXPECT_EQ (OL::accent, juce::Colour (0xFFFF8A80));
+    EXPECT_EQ (OL::accent, design::firstAccent);
     const auto accentBg = OL::accentBg;
 
     VaskelProcessor processor;
-    const juce::Colour first (0xFFFF8A80), later (0xFFFFFF8D);
+    const auto first = design::firstAccent, later = design::accent;
     const int accentIds[] = { juce::TextEditor::focusedOutlineColourId, juce::PopupMenu::highlightedTextColourId,
                               juce::TextButton::textColourOnId };
 
@@ -87,39 +110,39 @@ TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
         EXPECT_EQ (second.getOrlentaLookAndFeel().findColour (id), later);
 
     EXPECT_EQ (OL::accentBg, accentBg);
-    EXPECT_EQ (OL::accentBg, juce::Colour (0x18FF8A80));
+    EXPECT_EQ (OL::accentBg, design::accentBg);
 }
 
-TEST (Editor, LookAndFeelColourTable)
+TEST (Editor, LookAndFeelGivesEachWidgetTheDesignsColour)
 {
     OrlentaLAF laf;
     const std::pair<int, juce::Colour> table[] = {
-        { juce::ResizableWindow::backgroundColourId, OL::bg },
-        { juce::TextEditor::backgroundColourId, OL::surface },
-        { juce::TextEditor::textColourId, OL::text },
-        { juce::TextEditor::outlineColourId, OL::border },
-        { juce::ComboBox::backgroundColourId, OL::surface },
-        { juce::ComboBox::textColourId, OL::text },
-        { juce::ComboBox::outlineColourId, OL::border },
-        { juce::ComboBox::arrowColourId, OL::textMuted },
-        { juce::PopupMenu::backgroundColourId, OL::surfaceRaised },
-        { juce::PopupMenu::textColourId, OL::text },
-        { juce::PopupMenu::highlightedBackgroundColourId, OL::accentBg },
-        { juce::ScrollBar::thumbColourId, OL::border },
-        { juce::ScrollBar::trackColourId, OL::bg },
-        { juce::TextButton::buttonColourId, OL::surfaceRaised },
-        { juce::TextButton::textColourOffId, OL::text },
+        { juce::ResizableWindow::backgroundColourId, design::bg },
+        { juce::TextEditor::backgroundColourId, design::surface },
+        { juce::TextEditor::textColourId, design::text },
+        { juce::TextEditor::outlineColourId, design::border },
+        { juce::ComboBox::backgroundColourId, design::surface },
+        { juce::ComboBox::textColourId, design::text },
+        { juce::ComboBox::outlineColourId, design::border },
+        { juce::ComboBox::arrowColourId, design::textMuted },
+        { juce::PopupMenu::backgroundColourId, design::surfaceRaised },
+        { juce::PopupMenu::textColourId, design::text },
+        { juce::PopupMenu::highlightedBackgroundColourId, design::accentBg },
+        { juce::ScrollBar::thumbColourId, design::border },
+        { juce::ScrollBar::trackColourId, design::bg },
+        { juce::TextButton::buttonColourId, design::surfaceRaised },
+        { juce::TextButton::textColourOffId, design::text },
     };
 
     for (const auto& [id, colour] : table)
         EXPECT_EQ (laf.findColour (id), colour) << std::hex << id;
 
-    EXPECT_EQ (OL::bg.getARGB(), 0xFF1E1E1Eu);
-    EXPECT_EQ (OL::surface.getARGB(), 0xFF252528u);
-    EXPECT_EQ (OL::surfaceRaised.getARGB(), 0xFF2C2C30u);
-    EXPECT_EQ (OL::border.getARGB(), 0x18FFFFFFu);
-    EXPECT_EQ (OL::text.getARGB(), 0xFFEEEEEEu);
-    EXPECT_EQ (OL::textMuted.getARGB(), 0x80EEEEEEu);
+    // As a text field shows it: the surface inside the border.
+    juce::TextEditor field;
+    field.setLookAndFeel (&laf);
+    field.setSize (100, 24);
+    EXPECT_EQ (field.createComponentSnapshot (field.getLocalBounds()).getPixelAt (50, 12), design::surface);
+    field.setLookAndFeel (nullptr);
 }
 
 TEST (Editor, KnobArcsAreDrawnInTheAccentOverThePalette)
@@ -144,16 +167,14 @@ TEST (Editor, KnobArcsAreDrawnInTheAccentOverThePalette)
             for (int x = bounds.getX(); x < bounds.getRight(); ++x)
             {
                 const auto pixel = image.getPixelAt (x, y);
-                accent += near (pixel, OL::accent) ? 1 : 0;
-                background += near (pixel, OL::bg) ? 1 : 0;
+                accent += near (pixel, design::accent) ? 1 : 0;
+                background += near (pixel, design::bg) ? 1 : 0;
             }
         }
 
         EXPECT_GT (accent, 100) << "the value arc";
         EXPECT_GT (background, bounds.getWidth() * bounds.getHeight() / 4);
     }
-
-    EXPECT_EQ (OL::accent, OL::pastel[2]);
 }
 
 TEST (Editor, TextButtonsInEveryState)
@@ -171,8 +192,8 @@ TEST (Editor, TextButtonsInEveryState)
         bool accentOutline;
     };
 
-    for (const auto& s : { State { false, false, OL::surface, false }, State { true, false, OL::surfaceRaised, true },
-                           State { true, true, OL::accentBg, true } })
+    for (const auto& s : { State { false, false, design::surface, false }, State { true, false, design::surfaceRaised, true },
+                           State { true, true, design::accentBg, true } })
     {
         SCOPED_TRACE (juce::String (int (s.highlighted)) + juce::String (int (s.down)));
         const auto image = render ([&] (juce::Graphics& g)
@@ -205,10 +226,9 @@ TEST (Editor, TextButtonsInEveryState)
             for (int x = 0; x < 120; ++x)
                 if (text.getPixelAt (x, y).getAlpha() > brightest.getAlpha())
                     brightest = text.getPixelAt (x, y);
-        EXPECT_EQ (brightest.withAlpha (1.0f), OL::text);
+        EXPECT_EQ (brightest.withAlpha (1.0f), design::text);
     }
 
-    EXPECT_EQ (OL::accent.withAlpha (0.4f).getARGB(), 0x66FFFF8Du);
     EXPECT_FLOAT_EQ (laf.getTextButtonFont (button, 20).getHeight(), 8.4f);
     EXPECT_FLOAT_EQ (laf.getTextButtonFont (button, 24).getHeight(), 10.0f);
     EXPECT_FLOAT_EQ (laf.getTextButtonFont (button, 300).getHeight(), 10.0f);
@@ -225,7 +245,7 @@ TEST (Editor, ComboBoxArrowCorners)
                                { laf.drawComboBox (g, 120, 24, false, 100, 0, 20, 24, box); },
                                120, 24);
     const auto background = image.getPixelAt (60, 12);
-    EXPECT_EQ (background, OL::surface);
+    EXPECT_EQ (background, design::surface);
 
     // Inside the triangle (105,10)-(113,10)-(109,14) the muted arrow shows; just
     // outside its corners the box's fill does.
@@ -267,15 +287,15 @@ TEST (Editor, WindowSizeLimitsTitleAndPaint)
     const auto image = render ([&] (juce::Graphics& g)
                                { editor.paint (g); },
                                650, 380);
-    EXPECT_EQ (image.getPixelAt (300, 20), OL::surface);
-    EXPECT_EQ (image.getPixelAt (640, 5), OL::surface);
-    EXPECT_EQ (image.getPixelAt (300, 100), OL::bg);
-    EXPECT_EQ (image.getPixelAt (5, 370), OL::bg);
+    EXPECT_EQ (image.getPixelAt (300, 20), design::surface);
+    EXPECT_EQ (image.getPixelAt (640, 5), design::surface);
+    EXPECT_EQ (image.getPixelAt (300, 100), design::bg);
+    EXPECT_EQ (image.getPixelAt (5, 370), design::bg);
 
     // The rule straddles y = 40: a faint light line over both neighbours.
-    EXPECT_GT (image.getPixelAt (300, 39).getBrightness(), OL::surface.getBrightness());
-    EXPECT_GT (image.getPixelAt (300, 40).getBrightness(), OL::bg.getBrightness());
-    EXPECT_EQ (image.getPixelAt (300, 42), OL::bg);
+    EXPECT_GT (image.getPixelAt (300, 39).getBrightness(), design::surface.getBrightness());
+    EXPECT_GT (image.getPixelAt (300, 40).getBrightness(), design::bg.getBrightness());
+    EXPECT_EQ (image.getPixelAt (300, 42), design::bg);
 }
 
 TEST (Editor, KnobGridFollowsTheWidthOnly)
@@ -354,24 +374,48 @@ TEST (Editor, KnobsAndCaptionsAreSetUpAsTheTableSays)
         EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
         EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_TRUE (knob->isTextBoxEditable());
-        EXPECT_EQ (knob->getTextBoxWidth(), 44);
-        EXPECT_EQ (knob->getTextBoxHeight(), 14);
         EXPECT_NEAR (knob->getMinimum(), table[k].minimum, 1.0e-7);
         EXPECT_NEAR (knob->getMaximum(), table[k].maximum, 1.0e-7);
         EXPECT_NEAR (knob->getInterval(), 0.01, 1.0e-7);
         EXPECT_NEAR (knob->getValue(), table[k].initial, 1.0e-7);
         EXPECT_EQ (knob->getNumDecimalPlacesToDisplay(), 2);
-        EXPECT_EQ (knob->findColour (juce::Slider::textBoxTextColourId), OL::text);
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxTextColourId), design::text);
         EXPECT_EQ (knob->findColour (juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
         EXPECT_TRUE (knob->isVisible());
 
         EXPECT_EQ (caption->getText(), table[k].caption);
         EXPECT_EQ (caption->getFont().getTypefaceName(), "Helvetica Neue");
-        EXPECT_FLOAT_EQ (caption->getFont().getHeight(), 8.0f);
         EXPECT_FALSE (caption->getFont().isBold());
-        EXPECT_EQ (caption->findColour (juce::Label::textColourId), OL::textMuted);
+        EXPECT_EQ (caption->findColour (juce::Label::textColourId), design::textMuted);
         EXPECT_EQ (caption->getJustificationType(), juce::Justification::centred);
         EXPECT_TRUE (caption->isVisible());
+    }
+}
+
+TEST (Editor, ValuesShowInTheirBoxBelowEachKnobAndCaptionsInSmallType)
+{
+    // Read back from the drawn editor: each value's text lies in a 44 x 14 box
+    // centred at the knob's foot, and each caption is in 8-pixel type.
+    VaskelProcessor processor;
+    VaskelEditor editor (processor);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    const auto light = [] (juce::Colour c, int least)
+    { return std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) >= least && std::max ({ c.getRed(), c.getGreen(), c.getBlue() }) - std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) < 16; };
+
+    for (size_t k = 0; k < VaskelEditor::numKnobs; ++k)
+    {
+        SCOPED_TRACE (k);
+        const auto knob = editor.getKnobs()[k]->getBounds();
+        const auto value = pixelsWhere (image, knob, [&] (juce::Colour c)
+                                        { return light (c, 0x90); });
+        ASSERT_FALSE (value.isEmpty()) << "no value shown";
+        EXPECT_TRUE (juce::Rectangle<int> (knob.getCentreX() - 22, knob.getBottom() - 14, 44, 14).contains (value)) << value.toString();
+
+        const auto captionBounds = editor.getCaptions()[k]->getBounds();
+        const auto caption = pixelsWhere (image, captionBounds, [&] (juce::Colour c)
+                                          { return light (c, 0x50); });
+        ASSERT_FALSE (caption.isEmpty()) << "no caption shown";
+        EXPECT_LE (caption.getHeight(), 5) << "8-pixel type's capitals stand 5 pixels tall, 11-pixel type's 7: " << caption.toString();
     }
 }
 

@@ -1,6 +1,7 @@
 // The live client's period: the effect split at each control change's frame,
 // checked against the reference chain with the same changes at the same frames.
 #include "LivePeriod.h"
+#include "support/Compare.h"
 #include "support/ReferenceChain.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,8 @@ TEST (LivePeriod, ControlChangesTakeEffectAtTheirOwnFrame)
 
     ReferenceChain reference;
     reference.prepare (rate);
-    const auto left = makeTestSignal (frames, 0, 3), right = makeTestSignal (frames, 1, 3);
-    std::vector<float> expectedLeft (left), expectedRight (right);
+    const auto input = makeStereoSignal (frames, 3);
+    auto expected = input;
 
     for (int i = 0, next = 0; i < frames; ++i)
     {
@@ -48,7 +49,7 @@ TEST (LivePeriod, ControlChangesTakeEffectAtTheirOwnFrame)
             if (messages[next].setting != nullptr)
                 reference.settings.*messages[next].setting = messages[next].value;
 
-        reference.processSample (expectedLeft[static_cast<size_t> (i)], expectedRight[static_cast<size_t> (i)]);
+        reference.processSample (expected.left[static_cast<size_t> (i)], expected.right[static_cast<size_t> (i)]);
     }
 
     VaskelProcessor processor;
@@ -56,7 +57,7 @@ TEST (LivePeriod, ControlChangesTakeEffectAtTheirOwnFrame)
     MidiMap map;
     map.channel = 2;
     juce::MidiBuffer noMidi;
-    std::vector<float> outLeft (left), outRight (right);
+    auto out = input;
     int applied = 0;
 
     for (int p = 0; p < periods; ++p)
@@ -67,12 +68,11 @@ TEST (LivePeriod, ControlChangesTakeEffectAtTheirOwnFrame)
             if (static_cast<int> (m.frame) / period == p)
                 inPeriod.push_back ({ m.frame % period, m.bytes, 3 });
 
-        float* channels[] = { outLeft.data() + p * period, outRight.data() + p * period };
+        float* channels[] = { out.left.data() + p * period, out.right.data() + p * period };
         applied += runPeriod (processor, noMidi, map, channels, 2, period, static_cast<int> (inPeriod.size()), [&] (int i)
                               { return inPeriod[static_cast<size_t> (i)]; });
     }
 
     EXPECT_EQ (applied, 6);
-    EXPECT_EQ (outLeft, expectedLeft);
-    EXPECT_EQ (outRight, expectedRight);
+    EXPECT_EQ (firstDifference (out, expected), std::nullopt);
 }

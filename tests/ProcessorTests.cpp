@@ -1,12 +1,12 @@
 #include "VaskelProcessor.h"
 #include "support/Blocks.h"
+#include "support/Compare.h"
 #include "support/ProcessorSettings.h"
 #include "support/ReferenceChain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 // Our sources compile with -ffp-contract=off on every architecture, so no
 // product and sum are fused: the plug-in and the reference round identically
@@ -25,48 +25,11 @@ namespace
         return output;
     }
 
-    juce::AudioBuffer<float> makeStereoInput (int numSamples, unsigned seed = 1)
-    {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto signal = makeTestSignal (numSamples, c, seed);
-            buffer.copyFrom (c, 0, signal.data(), numSamples);
-        }
-
-        return buffer;
-    }
-
     juce::AudioBuffer<float> runReference (ReferenceChain& ref, const juce::AudioBuffer<float>& input)
     {
         juce::AudioBuffer<float> output (input);
         ref.process (output.getWritePointer (0), output.getWritePointer (1), output.getNumSamples());
         return output;
-    }
-
-    /** Index of the first sample where the two differ (bit for bit), or -1. */
-    int firstMismatch (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int channelOfB = -1)
-    {
-        const auto* x = a.getReadPointer (channel);
-        const auto* y = b.getReadPointer (channelOfB < 0 ? channel : channelOfB);
-
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (std::memcmp (x + i, y + i, sizeof (float)) != 0)
-                return i;
-
-        return -1;
-    }
-
-    void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-    {
-        for (int c = 0; c < expected.getNumChannels(); ++c)
-        {
-            const auto i = firstMismatch (actual, expected, c);
-            EXPECT_EQ (i, -1) << "channel " << c << " differs at sample " << i << ": "
-                              << (i >= 0 ? actual.getSample (c, i) : 0.0f) << " vs "
-                              << (i >= 0 ? expected.getSample (c, i) : 0.0f);
-        }
     }
 }
 
@@ -88,7 +51,7 @@ TEST_P (ChainMatchesReference, SampleForSampleAtBothRatesAndMixedBlockSizes)
     for (const double rate : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto input = makeStereoInput ((int) (rate * 2.3));
+        const auto input = makeSignalBuffer ((int) (rate * 2.3));
 
         VaskelProcessor processor;
         applySettings (processor, settings);
@@ -98,7 +61,7 @@ TEST_P (ChainMatchesReference, SampleForSampleAtBothRatesAndMixedBlockSizes)
         reference.settings = settings;
         reference.prepare (rate);
 
-        expectIdentical (runBlocks (processor, input, { 1, 17, 64, 512, 4096 }), runReference (reference, input));
+        EXPECT_EQ (firstDifference (runBlocks (processor, input, { 1, 17, 64, 512, 4096 }), runReference (reference, input)), std::nullopt);
     }
 }
 
@@ -168,13 +131,13 @@ void expectMatchWithSettingsPerBlock (double rate, const juce::AudioBuffer<float
         applySettings (processor, reference.settings);
         reference.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n); });
 
-    expectIdentical (actual, expected);
+    EXPECT_EQ (firstDifference (actual, expected), std::nullopt);
 }
 
 TEST (Processor, SettingsChangedBetweenBlocksApplyFromTheNextSample)
 {
     expectMatchWithSettingsPerBlock (
-        44100.0, makeStereoInput (30000), { 1000 },
+        44100.0, makeSignalBuffer (30000), { 1000 },
         [] (int b)
         {
             ReferenceSettings s;
@@ -205,7 +168,7 @@ TEST (Processor, ShortMemoriesAndMovingSettingsMatchTheReference)
     {
         SCOPED_TRACE (rate);
         expectMatchWithSettingsPerBlock (
-            rate, makeStereoInput (std::max (4000, (int) (10.0 * rate)), 7), blockSizes,
+            rate, makeSignalBuffer (std::max (4000, (int) (10.0 * rate)), 7), blockSizes,
             [&] (int b)
             { return moves[b % 5]; });
     }
@@ -269,7 +232,7 @@ TEST (Processor, PrepareSizesReusesAndClearsTheMemory)
     EXPECT_EQ (p.getDelayBuffer().getNumSamples(), 88200);
     EXPECT_EQ (p.getDelayBuffer().getNumChannels(), 2);
 
-    auto input = makeStereoInput (5000);
+    auto input = makeSignalBuffer (5000);
     juce::MidiBuffer midi;
     p.processBlock (input, midi);
     const auto phase = p.getPhaseLfoPhase();
@@ -293,7 +256,7 @@ TEST (Processor, ReleaseClearsTheMemoryAndResetsPositionsAndPhases)
 {
     VaskelProcessor p;
     p.prepareToPlay (48000.0, 64);
-    auto input = makeStereoInput (3000);
+    auto input = makeSignalBuffer (3000);
     juce::MidiBuffer midi;
     p.processBlock (input, midi);
     const auto* memory = p.getDelayBuffer().getReadPointer (1);
@@ -310,7 +273,7 @@ TEST (Processor, ReleaseClearsTheMemoryAndResetsPositionsAndPhases)
     p.prepareToPlay (48000.0, 64);
     ReferenceChain reference;
     reference.prepare (48000.0);
-    expectIdentical (runBlocks (p, input, { 333 }), runReference (reference, input));
+    EXPECT_EQ (firstDifference (runBlocks (p, input, { 333 }), runReference (reference, input)), std::nullopt);
 }
 
 TEST (Processor, SilenceInGivesExactSilenceOut)
@@ -331,12 +294,12 @@ TEST (Processor, SilenceInGivesExactSilenceOut)
 TEST (Processor, EmptyAndUnpreparedBlocksChangeNothing)
 {
     juce::MidiBuffer midi;
-    auto input = makeStereoInput (256);
+    auto input = makeSignalBuffer (256);
     const auto original = input;
 
     VaskelProcessor unprepared;
     unprepared.processBlock (input, midi);
-    expectIdentical (input, original);
+    EXPECT_EQ (firstDifference (input, original), std::nullopt);
 
     // A block with no channels at all: nothing to write, and the chain does not
     // move on.
@@ -349,7 +312,7 @@ TEST (Processor, EmptyAndUnpreparedBlocksChangeNothing)
     EXPECT_EQ (unprepared.getPhaseLfoPhase(), 0.0f);
     EXPECT_EQ (unprepared.getFlangeLfoPhase(), 0.0f);
     EXPECT_EQ (unprepared.getWritePos(), 0);
-    expectIdentical (unprepared.getDelayBuffer(), memoryBefore);
+    EXPECT_EQ (firstDifference (unprepared.getDelayBuffer(), memoryBefore), std::nullopt);
 
     VaskelProcessor p;
     p.prepareToPlay (44100.0, 256);
@@ -364,29 +327,22 @@ TEST (Processor, EmptyAndUnpreparedBlocksChangeNothing)
     EXPECT_EQ (p.getPhaseLfoPhase(), phase);
     EXPECT_EQ (p.getFlangeLfoPhase(), flange);
     EXPECT_EQ (p.getWritePos(), writePos);
-    expectIdentical (p.getDelayBuffer(), memory);
+    EXPECT_EQ (firstDifference (p.getDelayBuffer(), memory), std::nullopt);
 }
 
 TEST (Processor, ChannelsFromTheThirdOnAreUntouched)
 {
     VaskelProcessor p;
     p.prepareToPlay (44100.0, 512);
-    juce::AudioBuffer<float> buffer (4, 2048);
-
-    for (int c = 0; c < 4; ++c)
-    {
-        const auto signal = makeTestSignal (2048, c);
-        buffer.copyFrom (c, 0, signal.data(), 2048);
-    }
-
+    auto buffer = makeSignalBuffer (2048, 1, 4);
     const auto original = buffer;
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
 
     for (int c = 2; c < 4; ++c)
-        EXPECT_EQ (firstMismatch (buffer, original, c), -1) << "channel " << c;
+        EXPECT_EQ (firstDifference (buffer.getReadPointer (c), original.getReadPointer (c), 2048), std::nullopt) << "channel " << c;
 
-    EXPECT_NE (firstMismatch (buffer, original, 0), -1);
+    EXPECT_NE (firstDifference (buffer.getReadPointer (0), original.getReadPointer (0), 2048), std::nullopt);
 }
 
 TEST (Processor, OutputOnlyChannelsTakeTheLastInputAndNoInputRunsOnSilence)
@@ -416,16 +372,10 @@ TEST (Processor, OutputOnlyChannelsTakeTheLastInputAndNoInputRunsOnSilence)
         const auto numInputs = layout.input.size();
         const auto numOutputs = layout.output.size();
         const int n = 2048;
-        juce::AudioBuffer<float> buffer (numOutputs, n);
+        auto buffer = makeSignalBuffer (n, 3, numOutputs);
 
-        for (int c = 0; c < numOutputs; ++c)
-        {
-            const auto signal = makeTestSignal (n, c, 3);
-            buffer.copyFrom (c, 0, signal.data(), n);
-
-            if (c >= numInputs)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.7f, n); // stale
-        }
+        for (int c = numInputs; c < numOutputs; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.7f, n); // stale
 
         // What the chain and the output-only channels should receive.
         juce::AudioBuffer<float> heard (buffer);
@@ -445,7 +395,7 @@ TEST (Processor, OutputOnlyChannelsTakeTheLastInputAndNoInputRunsOnSilence)
 
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
-        expectIdentical (buffer, expected);
+        EXPECT_EQ (firstDifference (buffer, expected), std::nullopt);
     }
 }
 
@@ -466,7 +416,7 @@ TEST (Processor, OneChannelBlocksKeepTheRightPathClippedOnce)
     stereo.copyFrom (1, 0, mono.data(), 40000);
     const auto expected = runReference (reference, stereo);
 
-    EXPECT_EQ (firstMismatch (actual, expected, 0, 1), -1);
+    EXPECT_EQ (firstDifference (actual.getReadPointer (0), expected.getReadPointer (1), 40000), std::nullopt);
 }
 
 //==============================================================================

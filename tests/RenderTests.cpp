@@ -1,6 +1,6 @@
 // vaskel-render as a user runs it: the built tool, its files and its messages.
-#include "VaskelProcessor.h"
 #include "support/Blocks.h"
+#include "support/Compare.h"
 #include "support/ProcessorSettings.h"
 #include "support/ReferenceChain.h"
 
@@ -78,18 +78,7 @@ namespace
 
         juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
 
-        static juce::AudioBuffer<float> signal (int channels, int frames)
-        {
-            juce::AudioBuffer<float> audio (channels, frames);
-
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto samples = makeTestSignal (frames, c, 5);
-                audio.copyFrom (c, 0, samples.data(), frames);
-            }
-
-            return audio;
-        }
+        static juce::AudioBuffer<float> signal (int channels, int frames) { return makeSignalBuffer (frames, 5, channels); }
 
         static void write (const juce::File& f, const juce::AudioBuffer<float>& audio, double rate, int bits)
         {
@@ -132,40 +121,28 @@ namespace
             return audio;
         }
 
-        /** The processor run here on the same samples, as the tool should run it. */
-        static juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, double rate, double tailSeconds, int blockSize,
+        /** The reference chain on the same samples, as the tool should run
+            them: a mono file is heard on both sides, and its right side is
+            written. */
+        static juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, double rate, double tailSeconds,
                                                  const ReferenceSettings& settings = knobStartValues)
         {
-            const auto tail = static_cast<int> (std::ceil (tailSeconds * rate));
-            juce::AudioBuffer<float> audio (input.getNumChannels(), input.getNumSamples() + tail);
-            audio.clear();
-            for (int c = 0; c < input.getNumChannels(); ++c)
-                audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+            const auto frames = input.getNumSamples() + static_cast<int> (std::ceil (tailSeconds * rate));
+            const auto last = input.getNumChannels() - 1;
+            Stereo sound { std::vector<float> (static_cast<size_t> (frames)), std::vector<float> (static_cast<size_t> (frames)) };
+            std::copy_n (input.getReadPointer (0), input.getNumSamples(), sound.left.begin());
+            std::copy_n (input.getReadPointer (last), input.getNumSamples(), sound.right.begin());
 
-            VaskelProcessor p;
-            applySettings (p, settings);
+            ReferenceChain reference;
+            reference.settings = settings;
+            reference.prepare (rate);
+            reference.process (sound.left.data(), sound.right.data(), frames);
 
-            const auto layout = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout buses;
-            buses.inputBuses.add (layout);
-            buses.outputBuses.add (layout);
-            p.setBusesLayout (buses);
-            p.prepareToPlay (rate, blockSize);
-            processInBlocks (p, audio, { blockSize });
-
+            juce::AudioBuffer<float> audio (input.getNumChannels(), frames);
+            audio.copyFrom (last, 0, sound.right.data(), frames);
+            if (last > 0)
+                audio.copyFrom (0, 0, sound.left.data(), frames);
             return audio;
-        }
-
-        static bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-        {
-            if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-                return false;
-
-            for (int c = 0; c < a.getNumChannels(); ++c)
-                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-                    return false;
-
-            return true;
         }
 
         juce::TemporaryFile folder;
@@ -173,7 +150,7 @@ namespace
 }
 
 //==============================================================================
-TEST_F (RenderTest, AddsNothingToTheProcessorsSound)
+TEST_F (RenderTest, SoundsLikeTheReferenceChain)
 {
     const auto input = signal (2, 100000);
     write (file ("in.wav"), input, 44100.0, 32);
@@ -186,7 +163,7 @@ TEST_F (RenderTest, AddsNothingToTheProcessorsSound)
     const auto output = read (file ("out.wav"), &rate, &bits);
     EXPECT_EQ (rate, 44100.0);
     EXPECT_EQ (bits, 32);
-    EXPECT_TRUE (identical (output, process (input, 44100.0, 1.0, 512)));
+    EXPECT_EQ (firstDifference (output, process (input, 44100.0, 1.0)), std::nullopt);
 }
 
 TEST_F (RenderTest, StreamsTheSameSoundAtEveryBlockSize)
@@ -201,7 +178,7 @@ TEST_F (RenderTest, StreamsTheSameSoundAtEveryBlockSize)
         SCOPED_TRACE (block);
         const auto result = runTool ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--block", juce::String (block), "--tail", "0.2" });
         ASSERT_EQ (result.status, 0) << result.output;
-        EXPECT_TRUE (identical (read (file ("out.wav")), process (input, 48000.0, 0.2, block)));
+        EXPECT_EQ (firstDifference (read (file ("out.wav")), process (input, 48000.0, 0.2)), std::nullopt);
     }
 }
 
@@ -237,31 +214,14 @@ TEST_F (RenderTest, RendersHalfAnHourInSmallMemory)
     // The input and the output are 16-bit: the reference starts from the
     // samples the file holds and is compared as the output file holds it.
     write (file ("start.wav"), inputStart, rate, 16);
-    write (file ("expected.wav"), process (read (file ("start.wav")), rate, 0.0, 512), rate, 16);
-    EXPECT_TRUE (identical (start, read (file ("expected.wav"))));
+    write (file ("expected.wav"), process (read (file ("start.wav")), rate, 0.0), rate, 16);
+    EXPECT_EQ (firstDifference (start, read (file ("expected.wav"))), std::nullopt);
     EXPECT_TRUE (file ("plot.png").existsAsFile());
 }
 
-TEST_F (RenderTest, ReadsMonoAndStereoInEveryWavSampleFormat)
+TEST_F (RenderTest, ReadsEveryFormatAndSampleFormatByItsContentNotItsName)
 {
-    for (const int channels : { 1, 2 })
-    {
-        for (const int bits : { 16, 24, 32 })
-        {
-            SCOPED_TRACE (juce::String (channels) + " channels, " + juce::String (bits) + " bits");
-            const auto in = file ("in.wav"), out = file ("out.wav");
-            write (in, signal (channels, 30000), 22050.0, bits);
-            const auto decoded = read (in);
-
-            const auto result = runTool ({ in.getFullPathName(), out.getFullPathName(), "--tail", "0" });
-            ASSERT_EQ (result.status, 0) << result.output;
-            EXPECT_TRUE (identical (read (out), process (decoded, 22050.0, 0.0, 512)));
-        }
-    }
-}
-
-TEST_F (RenderTest, ReadsEveryFormatByItsContentNotItsName)
-{
+    juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
@@ -271,29 +231,36 @@ TEST_F (RenderTest, ReadsEveryFormatByItsContentNotItsName)
         juce::AudioFormat& format;
         int channels, bits;
         const char* name;
+        double rate, tail;
     };
 
     const Case cases[] = {
-        { aiff, 2, 16, "in.wav" },
-        { aiff, 1, 24, "in.aiff" },
-        { flac, 2, 24, "in.wav" },
-        { flac, 1, 16, "in.flac" },
-        { ogg, 2, 32, "in.ogg" },
-        { ogg, 1, 32, "in" },
+        { wav, 1, 16, "in.wav", 22050.0, 0.0 },
+        { wav, 1, 24, "in.wav", 22050.0, 0.0 },
+        { wav, 1, 32, "in.wav", 22050.0, 0.0 },
+        { wav, 2, 16, "in.wav", 22050.0, 0.0 },
+        { wav, 2, 24, "in.wav", 22050.0, 0.0 },
+        { wav, 2, 32, "in.wav", 22050.0, 0.0 },
+        { aiff, 2, 16, "in.wav", 44100.0, 0.1 },
+        { aiff, 1, 24, "in.aiff", 44100.0, 0.1 },
+        { flac, 2, 24, "in.wav", 44100.0, 0.1 },
+        { flac, 1, 16, "in.flac", 44100.0, 0.1 },
+        { ogg, 2, 32, "in.ogg", 44100.0, 0.1 },
+        { ogg, 1, 32, "in", 44100.0, 0.1 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.format.getFormatName() + ", " + juce::String (c.channels) + " channels, " + juce::String (c.bits) + " bits, named " + c.name);
         const auto in = file (c.name), out = file ("out.wav");
-        write (in, signal (c.channels, 30000), 44100.0, c.bits, c.format);
+        write (in, signal (c.channels, 30000), c.rate, c.bits, c.format);
         juce::String formatRead;
         const auto decoded = read (in, nullptr, nullptr, &formatRead);
         ASSERT_EQ (formatRead, c.format.getFormatName());
 
-        const auto result = runTool ({ in.getFullPathName(), out.getFullPathName(), "--tail", "0.1" });
+        const auto result = runTool ({ in.getFullPathName(), out.getFullPathName(), "--tail", juce::String (c.tail) });
         ASSERT_EQ (result.status, 0) << result.output;
-        EXPECT_TRUE (identical (read (out), process (decoded, 44100.0, 0.1, 512)));
+        EXPECT_EQ (firstDifference (read (out), process (decoded, c.rate, c.tail)), std::nullopt);
     }
 }
 
@@ -316,7 +283,7 @@ TEST_F (RenderTest, WritesFlacForAFlacName)
         const auto flac = read (file ("out.flac"), nullptr, &flacBits, &format);
         EXPECT_EQ (format, juce::FlacAudioFormat().getFormatName());
         EXPECT_EQ (flacBits, bits);
-        EXPECT_TRUE (identical (flac, read (file ("out.wav"))));
+        EXPECT_EQ (firstDifference (flac, read (file ("out.wav"))), std::nullopt);
     }
 }
 
@@ -331,7 +298,7 @@ TEST_F (RenderTest, WritesIntegerOutputAndBypasses)
     EXPECT_EQ (bits, 16);
 
     ASSERT_EQ (runTool ({ file ("in.wav").getFullPathName(), file ("dry.wav").getFullPathName(), "--bypass", "--tail", "0" }).status, 0);
-    EXPECT_TRUE (identical (read (file ("dry.wav")), input));
+    EXPECT_EQ (firstDifference (read (file ("dry.wav")), input), std::nullopt);
 }
 
 TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
@@ -377,8 +344,8 @@ TEST_F (RenderTest, TakesSettingsAsTheKnobsDo)
     const auto gridValue = static_cast<float> (46.0 * static_cast<double> (0.01f));
     auto settings = knobStartValues;
     settings.mix = gridValue;
-    const auto expected = process (read (file ("in.wav")), 48000.0, 0.0, 512, settings);
-    EXPECT_TRUE (identical (read (out), expected));
+    const auto expected = process (read (file ("in.wav")), 48000.0, 0.0, settings);
+    EXPECT_EQ (firstDifference (read (out), expected), std::nullopt);
 }
 
 TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
@@ -618,7 +585,7 @@ TEST_F (RenderTest, StopsAtTheRealEndWhateverLengthAFileStates)
             for (int ch = 0; ch < 2; ++ch)
                 expectedInput.copyFrom (ch, 0, input, ch, 0, expectedInput.getNumSamples());
 
-            EXPECT_TRUE (identical (output, process (expectedInput, rate, 1.0, 512)));
+            EXPECT_EQ (firstDifference (output, process (expectedInput, rate, 1.0)), std::nullopt);
         }
         else
         {

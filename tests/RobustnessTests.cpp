@@ -1,4 +1,5 @@
 #include "VaskelProcessor.h"
+#include "support/Compare.h"
 #include "support/ReferenceChain.h"
 
 #include <gtest/gtest.h>
@@ -119,11 +120,13 @@ TEST (Robustness, RunawayFeedbackStaysFiniteAndRecovers)
     // Dry mix is still exactly the soft-clipped input.
     p.mix = 0.0f;
     twin.mix = 0.0f;
-    stream (p, 4096, blockSize, noise, [] (int, const auto& in, const auto& out)
+    stream (p, 4096, blockSize, noise, [] (int start, const auto& in, const auto& out)
             {
+        auto expected = in;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < in.getNumSamples(); ++i)
-                ASSERT_EQ (out.getSample (c, i), tanhf (in.getSample (c, i) * 0.85f)); });
+                expected.setSample (c, i, tanhf (in.getSample (c, i) * 0.85f));
+        EXPECT_EQ (firstDifference (out, expected), std::nullopt) << "the block at " << start; });
     stream (twin, 4096, blockSize, silence, [] (int, const auto&, const auto&) {});
 
     // Turned back to a stable setting, it meets the fresh twin within 10 s.
@@ -148,6 +151,9 @@ TEST (Robustness, RunawayFeedbackStaysFiniteAndRecovers)
                 for (int i = 0; i < out.getNumSamples(); ++i)
                     lastSecondDifference = std::max (lastSecondDifference, std::abs (out.getSample (c, i) - other.getSample (c, i))); });
 
+    // A bound, not equality: what the runaway left in p's memory fades by the
+    // feedback on each pass but need not be gone to the last bit; 0.05 is far
+    // below what a memory still running away would add.
     EXPECT_LT (lastSecondDifference, 0.05f);
 }
 
@@ -190,16 +196,11 @@ TEST (Robustness, VeryHighRatesMatchTheReference)
     reference.settings.flangeDepth = 1.0f;
     reference.prepare (768000.0);
 
-    int mismatches = 0;
-    stream (p, 1600000, 8192, noise, [&] (int, const auto& in, const auto& out)
+    stream (p, 1600000, 8192, noise, [&] (int start, const auto& in, const auto& out)
             {
         juce::AudioBuffer<float> expected (in);
         reference.process (expected.getWritePointer (0), expected.getWritePointer (1), expected.getNumSamples());
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < out.getNumSamples(); ++i)
-                mismatches += out.getSample (c, i) != expected.getSample (c, i) ? 1 : 0; });
-    EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (firstDifference (out, expected), std::nullopt) << "the block at " << start; });
 }
 
 TEST (Robustness, BlocksRunWithDenormalsFlushedAndTheCallersModeComesBack)
@@ -237,19 +238,8 @@ TEST (Robustness, BlocksRunWithDenormalsFlushedAndTheCallersModeComesBack)
     p.processBlock (block, noMidi);
     EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled()) << "the caller's mode is restored";
 
-    int differsFromFlushed = 0, differsFromUnflushed = 0;
-
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            differsFromFlushed += block.getSample (c, i) != flushed.getSample (c, i) ? 1 : 0;
-            differsFromUnflushed += block.getSample (c, i) != unflushed.getSample (c, i) ? 1 : 0;
-        }
-    }
-
-    EXPECT_EQ (differsFromFlushed, 0);
-    EXPECT_GT (differsFromUnflushed, 0) << "the input must tell flushing apart";
+    EXPECT_EQ (firstDifference (block, flushed), std::nullopt);
+    EXPECT_NE (firstDifference (block, unflushed), std::nullopt) << "the input must tell flushing apart";
 }
 
 TEST (Robustness, SettingsOutsideTheKnobRangesActAsTheNearestEnd)

@@ -25,8 +25,8 @@ ensure_arm64_packages
 
 dir="build-arm64"
 configure_tree "$dir" ON -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake"
-cmake --build "$dir" --target Vaskel_VST3 Vaskel_LV2 Vaskel_Standalone vaskel-render vaskel-changelog vaskel-manual vaskel-render-manual VaskelTests VaskelModuleTests > "$dir/build.log" 2>&1 \
-    || { tail -n 60 "$dir/build.log"; fail "the arm64 build failed"; }
+build_to_log "$dir/build.log" "$dir" --target Vaskel_VST3 Vaskel_LV2 Vaskel_Standalone vaskel-render vaskel-changelog vaskel-manual vaskel-render-manual VaskelTests VaskelModuleTests \
+    || fail "the arm64 build failed"
 
 run() { cmake/qemu-aarch64.sh "$@"; }
 bundle="$dir/Vaskel_artefacts/Release"
@@ -46,7 +46,11 @@ done
 VASKEL_TEST_EMULATOR="$(pwd)/cmake/qemu-aarch64.sh" run "$dir/tests/VaskelTests" --gtest_brief=1
 run "$dir/tests/VaskelModuleTests" --gtest_brief=1
 
-# One WAV rendered on each architecture.
+# One WAV rendered on each architecture. Across architectures, and only
+# there, a bound instead of equality: the two maths libraries' sinf and tanhf
+# may differ in the last bit, and the echo's feedback carries such a
+# difference along. The largest difference is printed; 1e-6 leaves room above
+# it and lies far below what a fault in the chain gives.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$native/tools/vaskel-render" --write-demo-input "$work/in.wav"

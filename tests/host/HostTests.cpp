@@ -45,15 +45,11 @@ namespace
     void expectMatchesReference (juce::AudioPluginInstance& plugin, ReferenceChain& reference, int numSamples,
                                  const std::vector<int>& blockSizes, unsigned seed)
     {
-        auto left = makeTestSignal (numSamples, 0, seed), right = makeTestSignal (numSamples, 1, seed);
-        juce::AudioBuffer<float> audio (2, numSamples);
-        audio.copyFrom (0, 0, left.data(), numSamples);
-        audio.copyFrom (1, 0, right.data(), numSamples);
+        auto audio = makeSignalBuffer (numSamples, seed), expected = audio;
         processInBlocks (plugin, audio, blockSizes);
-        reference.process (left.data(), right.data(), numSamples);
+        reference.process (expected.getWritePointer (0), expected.getWritePointer (1), numSamples);
 
-        EXPECT_EQ (firstDifference (audio.getReadPointer (0), left.data(), left.size()), std::nullopt) << "left";
-        EXPECT_EQ (firstDifference (audio.getReadPointer (1), right.data(), right.size()), std::nullopt) << "right";
+        EXPECT_EQ (firstDifference (audio, expected), std::nullopt);
     }
 
     /** The plug-in's view in a bare top-level host window, shown and given
@@ -77,19 +73,12 @@ namespace
 
     void expectPassesThrough (juce::AudioPluginInstance& plugin, int numSamples)
     {
-        juce::AudioBuffer<float> block (2, numSamples);
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto s = makeTestSignal (numSamples, c, 9);
-            block.copyFrom (c, 0, s.data(), numSamples);
-        }
+        auto block = makeSignalBuffer (numSamples, 9);
         const juce::AudioBuffer<float> input (block);
         juce::MidiBuffer midi;
         plugin.processBlock (block, midi);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                ASSERT_EQ (block.getSample (c, i), input.getSample (c, i));
+        EXPECT_EQ (firstDifference (block, input), std::nullopt);
     }
 }
 

@@ -142,18 +142,16 @@ TEST_F (ComponentTest, ActivationWithoutSetUpRunsAt44100HzWith1024Samples)
     processor->setProcessing (true);
 
     const int total = 30 * 1024;
-    auto left = makeTestSignal (total, 0), right = makeTestSignal (total, 1);
-    auto expectedL = left, expectedR = right;
+    auto sound = makeStereoSignal (total), expected = sound;
 
     for (int32 offset = 0; offset < total; offset += 1024)
-        ASSERT_EQ (process (left, right, offset, 1024), kResultOk);
+        ASSERT_EQ (process (sound.left, sound.right, offset, 1024), kResultOk);
 
     ReferenceChain reference;
     reference.prepare (44100.0);
-    reference.process (expectedL.data(), expectedR.data(), total);
+    reference.process (expected.left.data(), expected.right.data(), total);
 
-    EXPECT_EQ (firstDifference (left.data(), expectedL.data(), left.size()), std::nullopt) << "left";
-    EXPECT_EQ (firstDifference (right.data(), expectedR.data(), right.size()), std::nullopt) << "right";
+    EXPECT_EQ (firstDifference (sound, expected), std::nullopt);
 
     processor->setProcessing (false);
     component->setActive (false);
@@ -235,9 +233,9 @@ TEST (Lifecycle, EveryCommonRateAndBlockSizeProcessesFinitely)
             instance.processor->setProcessing (true);
 
             // A little over half a second, in blocks of the maximum size.
-            auto left = makeTestSignal (blockSize, 0), right = makeTestSignal (blockSize, 1);
+            auto sound = makeStereoSignal (blockSize);
             std::vector<float> outL ((size_t) blockSize), outR ((size_t) blockSize);
-            std::vector<float*> inputs { left.data(), right.data() }, outputs { outL.data(), outR.data() };
+            std::vector<float*> inputs { sound.left.data(), sound.right.data() }, outputs { outL.data(), outR.data() };
             bool finite = true, sounding = false;
 
             for (int done = 0; done < (int) (rate * 0.6); done += blockSize)

@@ -3,7 +3,6 @@
 // One take of the headless client on a JACK server (jackd of the test's own,
 // or a private PipeWire through its JACK library), fed and recorded by the
 // test's own client: the cases and the take that the live tests share.
-#include "support/Alignment.h"
 #include "support/ChildProgram.h"
 #include "support/JackServer.h"
 #include "support/Takes.h"
@@ -52,26 +51,15 @@ namespace live
         };
     }
 
-    inline std::vector<float> signal (int channel) { return makeTestSignal (signalFrames, channel, 7); }
-
-    /** Where a recording stops being silent: a take shifted by whole periods
-        shows here. */
-    inline size_t firstSound (const std::vector<float>& samples)
-    {
-        return static_cast<size_t> (std::find_if (samples.begin(), samples.end(), [] (float s)
-                                                  { return s != 0.0f; }) -
-                                    samples.begin());
-    }
+    inline Stereo signal() { return makeStereoSignal (signalFrames, 7); }
 
     /** One take of a case on a server: the client under test, started through
         the launcher (a program that runs it, or nothing), and a recording. */
     inline void headlessTake (const JackServer& server, const std::vector<std::string>& launcher, const LiveCase& c, int take, bool& again)
     {
-        const auto left = signal (0), right = signal (1);
-        JackProbe probe (server, left, right, recordedFrames);
-        ASSERT_TRUE (probe.ok);
+        LiveTake live (server, signal(), recordedFrames);
+        ASSERT_TRUE (live.probe.ok);
 
-        const auto startedAt = probe.now();
         auto command = launcher;
         command.insert (command.end(), { VASKEL_APP_PATH, "--headless", "--server", server.name, "--name", "vaskel-under-test",
                                          "--from", "vaskel-test-play", "--to", "vaskel-test-rec" });
@@ -85,24 +73,12 @@ namespace live
         EXPECT_NE (shown.find ("vaskel-under-test:in_2 <- vaskel-test-play:out_2"), std::string::npos) << shown;
         EXPECT_NE (shown.find ("vaskel-under-test:out_1 -> vaskel-test-rec:in_1"), std::string::npos) << shown;
 
-        for (int i = 0; i < 100 && ! probe.connected(); ++i)
-            std::this_thread::sleep_for (20ms);
-
-        ASSERT_TRUE (probe.connected());
-        EXPECT_TRUE (probe.playAndRecord (30s));
+        ASSERT_TRUE (live.playOnceConnected (2s)) << vaskel.everything();
 
         // The client ran silence from its activation until the signal came: a
         // whole number of periods, no more than the time since it was started.
-        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
-        const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
-
-        if ((again = tookAgain (probe, take, preroll.has_value())))
+        if (! live.align (c.name, c.settings, c.settings, take, again).has_value())
             return;
-
-        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording; its first sound is at frame "
-                                          << firstSound (probe.recorded[0]) << ", the signal's at " << firstSound (left);
-        std::cout << "[ preroll  ] " << c.name << ": " << preroll->frames << " frames of silence (" << preroll->frames / server.period
-                  << " periods) of at most " << mostFrames << std::endl;
 
         const auto stopAsked = std::chrono::steady_clock::now();
         vaskel.signal (SIGTERM);

@@ -2,7 +2,6 @@
 // through its command line, and with its GTK window holding Vaskel's editor,
 // at desktop scale 1 and 2.
 #include "Product.h"
-#include "support/Alignment.h"
 #include "support/ChildProgram.h"
 #include "support/JackServer.h"
 #include "support/Takes.h"
@@ -56,39 +55,29 @@ namespace
 TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
 {
     constexpr int frames = 48000;
-    const auto left = makeTestSignal (frames, 0, 11), right = makeTestSignal (frames, 1, 11);
 
     playTakes ([&] (int take, bool& again)
                {
         JackServer server;
         ASSERT_TRUE (server.ready) << server.problem;
-        JackProbe probe (server, left, right, frames + 24000);
-        ASSERT_TRUE (probe.ok);
+        LiveTake live (server, makeStereoSignal (frames, 11), frames + 24000);
+        ASSERT_TRUE (live.probe.ok);
         TempFolder home;
 
-        const auto startedAt = probe.now();
         ChildProgram jalv ({ "jalv", "-x", "-n", "vaskel-jalv", uri }, jalvEnvironment (server, home));
         ASSERT_TRUE (waitForPorts (server, "vaskel-jalv:audio_", 4)) << jalv.everything();
 
         for (const auto* n : { "1", "2" })
         {
-            ASSERT_TRUE (probe.connect (std::string ("vaskel-test-play:out_") + n, std::string ("vaskel-jalv:audio_in_") + n));
-            ASSERT_TRUE (probe.connect (std::string ("vaskel-jalv:audio_out_") + n, std::string ("vaskel-test-rec:in_") + n));
+            ASSERT_TRUE (live.probe.connect (std::string ("vaskel-test-play:out_") + n, std::string ("vaskel-jalv:audio_in_") + n));
+            ASSERT_TRUE (live.probe.connect (std::string ("vaskel-jalv:audio_out_") + n, std::string ("vaskel-test-rec:in_") + n));
         }
 
-        ASSERT_TRUE (probe.playAndRecord (30s));
+        ASSERT_TRUE (live.playOnceConnected (0s));
 
         // With no window the settings stay at the processor's defaults.
-        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
-        const auto preroll = findPreroll (48000.0, ReferenceSettings {}, ReferenceSettings {}, left, right, probe.recorded[0], probe.recorded[1],
-                                          server.period, mostFrames);
-
-        if ((again = tookAgain (probe, take, preroll.has_value())))
+        if (! live.align ("jalv", ReferenceSettings {}, ReferenceSettings {}, take, again).has_value())
             return;
-
-        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
-        std::cout << "[ preroll  ] jalv: " << preroll->frames << " frames of silence (" << preroll->frames / server.period << " periods) of at most "
-                  << mostFrames << std::endl;
 
         // jalv quits at the end of its commands.
         jalv.closeInput();

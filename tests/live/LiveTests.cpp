@@ -2,6 +2,7 @@
 // and the standalone window, on a private JACK server with the dummy backend,
 // fed and recorded by a JACK client of the test's own.
 #include "HeadlessTake.h"
+#include "support/Compare.h"
 #include "support/ControllerValues.h"
 #include "support/WindowManagerAtoms.h"
 
@@ -77,11 +78,9 @@ namespace
 
         JackServer server;
         ASSERT_TRUE (server.ready) << server.problem;
-        const auto left = signal (0), right = signal (1);
-        JackProbe probe (server, left, right, recordedFrames, messages);
-        ASSERT_TRUE (probe.ok);
+        LiveTake live (server, signal(), recordedFrames, messages);
+        ASSERT_TRUE (live.probe.ok);
 
-        const auto startedAt = probe.now();
         ChildProgram vaskel ({ VASKEL_APP_PATH, "--headless", "--server", server.name, "--name", "vaskel-under-test", "--from", "vaskel-test-play",
                                "--to", "vaskel-test-rec", "--midi-from", "vaskel-test-play", "--midi-channel", "10", "--cc", "mix=20", "--cc", "delay-feedback=21" });
         ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
@@ -90,24 +89,15 @@ namespace
                    std::string::npos)
             << vaskel.everything();
 
-        for (int i = 0; i < 100 && ! probe.connected(); ++i)
-            std::this_thread::sleep_for (20ms);
-
-        ASSERT_TRUE (probe.connected());
-        EXPECT_TRUE (probe.playAndRecord (30s));
-        EXPECT_EQ (probe.messagesLost(), 0);
+        ASSERT_TRUE (live.playOnceConnected (2s)) << vaskel.everything();
+        EXPECT_EQ (live.probe.messagesLost(), 0);
 
         // Where the client stood when the signal came shows before the first
         // change; from there the reference takes each change at its frame.
-        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
-        const std::vector<float> beforeLeft (probe.recorded[0].begin(), probe.recorded[0].begin() + firstChange);
-        const std::vector<float> beforeRight (probe.recorded[1].begin(), probe.recorded[1].begin() + firstChange);
-        const auto preroll = findPreroll (rate, knobStartValues, knobStartValues, left, right, beforeLeft, beforeRight, server.period, mostFrames);
+        const auto preroll = live.align ("controlled", knobStartValues, knobStartValues, take, again, firstChange);
 
-        if ((again = tookAgain (probe, take, preroll.has_value())))
+        if (! preroll.has_value())
             return;
-
-        ASSERT_TRUE (preroll.has_value()) << "no preroll makes the reference equal the recording before the first change";
 
         ReferenceChain reference;
         reference.prepare (rate);
@@ -120,24 +110,24 @@ namespace
         }
 
         reference.flangePhase = preroll->flangePhase;
-        size_t differences = 0, firstDifference = 0;
+        auto expected = live.signal;
+        expected.left.resize (static_cast<size_t> (recordedFrames));
+        expected.right.resize (static_cast<size_t> (recordedFrames));
 
         for (size_t i = 0, next = 0; i < static_cast<size_t> (recordedFrames); ++i)
         {
             for (; next < messages.size() && messages[next].frame == i; ++next)
                 reference.settings.*settingInKnobOrder[next % 7] = values[next];
 
-            float l = i < left.size() ? left[i] : 0.0f, r = i < right.size() ? right[i] : 0.0f;
-            reference.processSample (l, r);
-
-            if ((l != probe.recorded[0][i] || r != probe.recorded[1][i]) && differences++ == 0)
-                firstDifference = i;
+            reference.processSample (expected.left[i], expected.right[i]);
         }
 
-        if ((again = tookAgain (probe, take, differences == 0)))
+        const auto difference = firstDifference (Stereo { live.probe.recorded[0], live.probe.recorded[1] }, expected);
+
+        if ((again = tookAgain (live.probe, take, ! difference.has_value())))
             return;
 
-        EXPECT_EQ (differences, 0u) << "the first at frame " << firstDifference;
+        EXPECT_EQ (difference, std::nullopt);
 
         vaskel.signal (SIGTERM);
         EXPECT_EQ (vaskel.waitForExit (1s), 0) << vaskel.everything();
@@ -160,8 +150,8 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
         auto server = std::make_unique<JackServer>();
         ASSERT_TRUE (server->ready) << server->problem;
         const auto name = server->name;
-        const auto left = signal (0), right = signal (1);
-        auto probe = std::make_unique<JackProbe> (*server, left, right, recordedFrames);
+        const auto sound = signal();
+        auto probe = std::make_unique<JackProbe> (*server, sound.left, sound.right, recordedFrames);
         ASSERT_TRUE (probe->ok);
 
         std::vector<std::string> command { VASKEL_APP_PATH, "--headless", "--reconnect", "--server", name, "--name", "vaskel-under-test",
@@ -184,7 +174,7 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
         server = std::make_unique<JackServer> (name, server->period);
         ASSERT_TRUE (server->ready) << server->problem;
         const auto serverBack = std::chrono::steady_clock::now();
-        probe = std::make_unique<JackProbe> (*server, left, right, recordedFrames);
+        probe = std::make_unique<JackProbe> (*server, sound.left, sound.right, recordedFrames);
         ASSERT_TRUE (probe->ok);
         ASSERT_TRUE (vaskel.waitForOutput ("connections restored", 5s)) << vaskel.everything();
         EXPECT_LT (std::chrono::steady_clock::now() - serverBack, 2s);
@@ -201,7 +191,7 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
         // The client ran silence in both servers until the signal, whole
         // periods in each, never more than real time allows since it started.
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - clientStarted);
-        const auto preroll = findPreroll (rate, c.settings, c.settings, left, right, probe->recorded[0], probe->recorded[1], server->period,
+        const auto preroll = findPreroll (rate, c.settings, c.settings, sound.left, sound.right, probe->recorded[0], probe->recorded[1], server->period,
                                           static_cast<long> (since.count() * 48 + server->period));
 
         if (probe->xrunsDuringTake() == 0 && probe->cyclesSkipped() == 0)
@@ -311,13 +301,11 @@ namespace
     {
         JackServer server;
         ASSERT_TRUE (server.ready) << server.problem;
-        const auto left = signal (0), right = signal (1);
-        JackProbe probe (server, left, right, recordedFrames);
-        ASSERT_TRUE (probe.ok);
+        LiveTake live (server, signal(), recordedFrames);
+        ASSERT_TRUE (live.probe.ok);
 
         TempFolder home;
         writeStandaloneSettings (home.path);
-        const auto startedAt = probe.now();
         ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "JACK_DEFAULT_SERVER=" + server.name });
 
         // The window: the framework's title bar and border around the editor at
@@ -330,25 +318,13 @@ namespace
         EXPECT_EQ (editor.headerHeight, 39) << "the header's 40 rows, the last blended with the line under it";
         EXPECT_EQ (window->at (window->width / 2, editor.top + 100), 0x1E1E1Eu) << "the palette's background";
 
-        for (int i = 0; i < 500 && ! probe.connected(); ++i)
-            std::this_thread::sleep_for (20ms);
-
-        ASSERT_TRUE (probe.connected()) << "the standalone did not connect to the test's ports: " << vaskel.everything();
-        EXPECT_TRUE (probe.playAndRecord (30s));
+        ASSERT_TRUE (live.playOnceConnected (10s)) << "the standalone did not connect to the test's ports: " << vaskel.everything();
 
         // The audio device may start before the window's knobs write their
         // starting values, so the silence before the signal ran partly at the
         // processor's own defaults and partly at the knobs' values; exactly when
         // the flanger's rate changed shows only in where its oscillator stands.
-        const auto mostFrames = static_cast<long> (probe.signalStart() - startedAt);
-        const auto preroll = findPreroll (rate, ReferenceSettings {}, knobStartValues, left, right, probe.recorded[0], probe.recorded[1], server.period, mostFrames);
-
-        if ((again = tookAgain (probe, take, preroll.has_value())))
-            return;
-
-        ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the recording";
-        std::cout << "[ preroll  ] standalone: " << preroll->frames << " frames of silence (" << preroll->frames / server.period
-                  << " periods) of at most " << mostFrames << ", the flanger's phase then " << preroll->flangePhase << std::endl;
+        live.align ("standalone", ReferenceSettings {}, knobStartValues, take, again);
     }
 }
 

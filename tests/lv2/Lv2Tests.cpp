@@ -4,6 +4,7 @@
 #define VASKEL_DEFINE_VST3_IIDS
 #include "Product.h"
 #include "host/Vst3Host.h"
+#include "support/Compare.h"
 #include "support/ReferenceChain.h"
 
 #include <lilv/lilv.h>
@@ -214,30 +215,22 @@ TEST_F (Lv2Test, SoundsLikeTheReferenceChainAndTheVst3)
         reference.prepare (rate);
 
         const auto total = static_cast<int> (rate * 2.5);
-        auto left = makeTestSignal (total, 0), right = makeTestSignal (total, 1);
-        auto expectedL = left, expectedR = right;
-        reference.process (expectedL.data(), expectedR.data(), total);
-
-        std::vector<float> vst3L ((size_t) total), vst3R ((size_t) total);
+        auto sound = makeStereoSignal (total), expected = sound, vst3Sound = sound;
+        reference.process (expected.left.data(), expected.right.data(), total);
         std::vector<float*> inputs (2), outputs (2);
 
         for (int start = 0, b = 0; start < total; ++b)
         {
             const auto n = std::min (blockSizes[(size_t) b % blockSizes.size()], total - start);
-            inputs = { left.data() + start, right.data() + start };
-            outputs = { vst3L.data() + start, vst3R.data() + start };
+            inputs = { sound.left.data() + start, sound.right.data() + start };
+            outputs = { vst3Sound.left.data() + start, vst3Sound.right.data() + start };
             ASSERT_EQ (vst3.process (inputs, outputs, n), Steinberg::kResultOk);
-            lv2.run (left.data() + start, right.data() + start, n);
+            lv2.run (sound.left.data() + start, sound.right.data() + start, n);
             start += n;
         }
 
-        for (int i = 0; i < total; ++i)
-        {
-            ASSERT_EQ (left[(size_t) i], expectedL[(size_t) i]) << i;
-            ASSERT_EQ (right[(size_t) i], expectedR[(size_t) i]) << i;
-            ASSERT_EQ (left[(size_t) i], vst3L[(size_t) i]) << i;
-            ASSERT_EQ (right[(size_t) i], vst3R[(size_t) i]) << i;
-        }
+        EXPECT_EQ (firstDifference (sound, expected), std::nullopt) << "the LV2";
+        EXPECT_EQ (firstDifference (vst3Sound, expected), std::nullopt) << "the VST3";
 
         vst3.processor->setProcessing (false);
         vst3.component->setActive (false);
@@ -252,12 +245,11 @@ TEST_F (Lv2Test, DisabledPassesTheInputThrough)
     lv2.controls[(size_t) lv2.enabledPort] = 0.0f;
 
     const int total = 9000;
-    auto left = makeTestSignal (total, 0, 7), right = makeTestSignal (total, 1, 7);
-    const auto inputL = left, inputR = right;
+    auto sound = makeStereoSignal (total, 7);
+    const auto input = sound;
 
     for (int start = 0; start < total; start += 300)
-        lv2.run (left.data() + start, right.data() + start, 300);
+        lv2.run (sound.left.data() + start, sound.right.data() + start, 300);
 
-    EXPECT_EQ (left, inputL);
-    EXPECT_EQ (right, inputR);
+    EXPECT_EQ (firstDifference (sound, input), std::nullopt);
 }

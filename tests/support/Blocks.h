@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ReferenceChain.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -28,4 +30,15 @@ inline void processInBlocks (juce::AudioProcessor& processor,
         processor.processBlock (block, midi);
         start += n;
     }
+}
+
+/** The test material as a host's buffer: channel c holds makeTestSignal's c. */
+inline juce::AudioBuffer<float> makeSignalBuffer (int numSamples, unsigned seed = 1, int channels = 2)
+{
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, 0, makeTestSignal (numSamples, c, seed).data(), numSamples);
+
+    return buffer;
 }

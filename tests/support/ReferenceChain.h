@@ -127,3 +127,15 @@ inline std::vector<float> makeTestSignal (int numSamples, int channel, unsigned 
 
     return signal;
 }
+
+/** A stereo signal as two runs of samples. */
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+/** The test material on both sides. */
+inline Stereo makeStereoSignal (int numSamples, unsigned seed = 1)
+{
+    return { makeTestSignal (numSamples, 0, seed), makeTestSignal (numSamples, 1, seed) };
+}
