@@ -53,6 +53,9 @@ wire()
         port != "" && /audio/ { print dir, port } { if (!/^\t/) port = "" }')
 }
 
+# jack_has_client CLIENT: whether the client has ports on the server yet.
+jack_has_client() { jack_lsp | grep "^$1:" > /dev/null; }
+
 # start_case CASE: the client compared, running and wired.
 start_case()
 {
@@ -73,7 +76,7 @@ start_case()
             # with nothing written keeps it running.
             LV2_PATH="$path" jalv -x -n "$1" "$uri" <&3 > /dev/null 2>&1 &
             jack_clients+=($!)
-            for _ in $(seq 1 50); do jack_lsp | grep "^$1:" > /dev/null && break; sleep 0.1; done
+            wait_for 5 jack_has_client "$1"
             wire "$1"
             ;;
     esac

@@ -37,6 +37,18 @@ endif()
 # The AppStream ID is the reverse of the maker's own mail domain.
 set(CPACK_PACKAGE_VENDOR "${VASKEL_COMPANY}")
 set(VASKEL_APPSTREAM_ID "invalid.orlenta.vaskel")
+
+# What Vaskel is and what comes with it: one text for the software centres'
+# AppStream data and the package's description.
+string(CONCAT VASKEL_DESCRIPTION
+    "Vaskel passes every sample through one fixed chain: a PHASE gain modulation, "
+    "a flanger, a feedback echo over a two-second delay memory, a dry/wet mix and "
+    "a tanh soft clip. Seven rotary knobs in a dark, resizable window shape the sound.")
+string(CONCAT VASKEL_CONTENTS
+    "The application vaskel plays live through JACK or ALSA, in its window or, "
+    "with --headless, as a JACK client with no window. The same effect comes as VST3 and "
+    "LV2 plug-ins for audio workstations, and vaskel-render runs audio files (WAV, "
+    "AIFF, FLAC, Ogg Vorbis) through it.")
 configure_file(packaging/vaskel.metainfo.xml.in "${CMAKE_CURRENT_BINARY_DIR}/packaging/${VASKEL_APPSTREAM_ID}.metainfo.xml" @ONLY)
 
 install(TARGETS Vaskel_Standalone
@@ -121,14 +133,26 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 # Each package's description starts with its own summary line; with a summary
 # of the whole project set, CPack would put that line before each of them.
 set(VASKEL_PACKAGE_SUMMARY "stereo modulation, flanger and echo effect (VST3, LV2, JACK application)")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Vaskel passes every sample through one fixed chain: a PHASE gain\n"
-    "modulation, a flanger, a feedback echo over a two-second delay memory, a\n"
-    "dry/wet mix and a tanh soft clip. Seven rotary knobs in a dark, resizable\n"
-    "window shape the sound. The package holds the VST3 and LV2 plug-ins, the\n"
-    "application vaskel, which plays live through JACK or ALSA (or as a JACK\n"
-    "client with no window), and vaskel-render, which runs audio files (WAV,\n"
-    "AIFF, FLAC, Ogg Vorbis) through the same effect.")
+# A Debian description keeps its lines short: the text is wrapped at 72
+# columns (it has no semicolon, which CMake would read as a list separator).
+function(vaskel_wrap out text)
+    string(REPLACE " " ";" words "${text}")
+    set(wrapped "")
+    set(line "")
+    foreach(word IN LISTS words)
+        string(LENGTH "${line} ${word}" length)
+        if(line STREQUAL "")
+            set(line "${word}")
+        elseif(length GREATER 72)
+            string(APPEND wrapped "${line}\n")
+            set(line "${word}")
+        else()
+            string(APPEND line " ${word}")
+        endif()
+    endforeach()
+    set(${out} "${wrapped}${line}" PARENT_SCOPE)
+endfunction()
+vaskel_wrap(CPACK_PACKAGE_DESCRIPTION "${VASKEL_DESCRIPTION} ${VASKEL_CONTENTS}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_CONTACT "${VASKEL_MAINTAINER}")
 set(CPACK_GENERATOR DEB TGZ)

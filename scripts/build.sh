@@ -10,12 +10,12 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${VASKEL_BUILD_DIR:-build-release}"
 
 source scripts/configure.sh
+source scripts/checks.sh
 configure_tree "$BUILD_DIR" OFF
 # Our lines, not pages of the framework's compiler notes: the build's own
 # output is kept in a log and shown only when it fails.
 echo "Building Vaskel in $BUILD_DIR (log: $BUILD_DIR/build.log)"
-cmake --build "$BUILD_DIR" > "$BUILD_DIR/build.log" 2>&1 \
-    || { tail -n 60 "$BUILD_DIR/build.log"; echo "The build failed; the whole log is $BUILD_DIR/build.log" >&2; exit 1; }
+build_to_log "$BUILD_DIR/build.log" "$BUILD_DIR"
 
 ARTEFACTS="$BUILD_DIR/Vaskel_artefacts/Release"
 

@@ -6,6 +6,7 @@
 # too). The clients stop first: a server stopped while a client is dying with
 # it skips releasing its entry in JACK's registry of servers, which holds only
 # eight, and once it is full no new jackd starts on the machine.
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 jack_clients=()
 jack_server_pid=
 
@@ -14,10 +15,8 @@ start_private_jackd()
     export JACK_DEFAULT_SERVER="$1"
     jackd --name "$1" -d dummy -r 48000 -p "$2" > /dev/null 2>&1 &
     jack_server_pid=$!
-    for _ in $(seq 1 50); do
-        jack_lsp > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
+    jack_answers() { jack_lsp > /dev/null 2>&1; }
+    wait_for 5 jack_answers && return 0
     echo "jackd $1 did not start (run it by hand to see why)" >&2
     return 1
 }

@@ -82,3 +82,89 @@ ensure_arm64_packages()
     dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
     ensure_packages "${VASKEL_ARM64_PACKAGES[@]}"
 }
+
+#==============================================================================
+# The README's "Off Debian" rows, made from the lists above so that they cannot
+# drift: each Debian package's names on Ubuntu, Fedora and Arch ("-" where the
+# system needs none: the release fetched from upstream carries its own zlib,
+# libpng, libjpeg, FLAC and Ogg Vorbis code, and makes no Debian package).
+# Names joined by "," are installed together. Off Debian the fetch needs git.
+VASKEL_OFF_DEBIAN_NAMES="
+git                 git                 git                     git
+build-essential     build-essential     gcc-c++,make            base-devel
+cmake               cmake               cmake                   cmake
+ninja-build         ninja-build         ninja-build             ninja
+pkg-config          pkg-config          pkgconf                 pkgconf
+dpkg-dev            -                   -                       -
+file                file                file                    file
+ccache              ccache              ccache                  ccache
+python3-dev         python3-dev         python3-devel           python
+pybind11-dev        pybind11-dev        pybind11-devel          pybind11
+python3-numpy       python3-numpy       python3-numpy           python-numpy
+libx11-dev          libx11-dev          libX11-devel            libx11
+libxext-dev         libxext-dev         libXext-devel           libxext
+libxrandr-dev       libxrandr-dev       libXrandr-devel         libxrandr
+libxinerama-dev     libxinerama-dev     libXinerama-devel       libxinerama
+libxcursor-dev      libxcursor-dev      libXcursor-devel        libxcursor
+libxrender-dev      libxrender-dev      libXrender-devel        libxrender
+libxcomposite-dev   libxcomposite-dev   libXcomposite-devel     libxcomposite
+libfreetype-dev     libfreetype-dev     freetype-devel          freetype2
+libfontconfig1-dev  libfontconfig1-dev  fontconfig-devel        fontconfig
+zlib1g-dev          -                   -                       -
+libpng-dev          -                   -                       -
+libjpeg-dev         -                   -                       -
+libasound2-dev      libasound2-dev      alsa-lib-devel          alsa-lib
+libjack-jackd2-dev  libjack-jackd2-dev  pipewire-jack-audio-connection-kit-devel jack2
+libflac-dev         -                   -                       -
+libvorbis-dev       -                   -                       -
+libogg-dev          -                   -                       -
+fonts-dejavu-core   fonts-dejavu-core   dejavu-sans-fonts       ttf-dejavu
+help2man            help2man            help2man                help2man
+libgtest-dev        libgtest-dev        gtest-devel             gtest
+libgmock-dev        libgmock-dev        gmock-devel             -
+xvfb                xvfb                xorg-x11-server-Xvfb    xorg-server-xvfb
+xauth               xauth               xorg-x11-xauth          xorg-xauth
+lilv-utils          lilv-utils          lilv                    lilv
+liblilv-dev         liblilv-dev         lilv-devel              -
+lintian             lintian             -                       -
+man-db              man-db              man-db                  man-db
+jackd2              jackd2              jack-audio-connection-kit jack2
+jalv                jalv                jalv                    jalv
+ardour              ardour              ardour8                 ardour
+desktop-file-utils  desktop-file-utils  desktop-file-utils      desktop-file-utils
+appstream           appstream           appstream               appstream
+xsettingsd          xsettingsd          xsettingsd              xsettingsd
+pipewire            pipewire            pipewire                pipewire
+pipewire-bin        pipewire-bin        pipewire-utils          -
+wireplumber         wireplumber         wireplumber             wireplumber
+pipewire-jack       pipewire-jack       pipewire-jack-audio-connection-kit pipewire-jack
+dbus-bin            dbus                dbus-tools              dbus
+dbus-daemon         -                   dbus-daemon             -
+systemd             systemd             systemd                 systemd
+python3-pytest      python3-pytest      python3-pytest          python-pytest
+python3-distributed python3-distributed python3-distributed     python-distributed
+clang-22            clang-22            clang                   clang
+libclang-rt-22-dev  libclang-rt-22-dev  compiler-rt             compiler-rt
+"
+
+# off_debian_rows: prints the README's Ubuntu, Fedora and Arch rows: the build's
+# packages, then the tests'. Fails naming a listed package the table lacks.
+off_debian_rows()
+{
+    local system name column install group p names line
+    for system in "Ubuntu 22.04 and later|2|sudo apt install " "Fedora|3|sudo dnf install " "Arch|4|sudo pacman -S "; do
+        IFS='|' read -r name column install <<< "$system"
+        line="| $name |"
+        for group in "git ${VASKEL_BUILD_PACKAGES[*]}" "${VASKEL_TEST_PACKAGES[*]}"; do
+            names=()
+            for p in $group; do
+                p=$(awk -v p="$p" -v c="$column" '$1 == p { print $c; found = 1 } END { exit ! found }' <<< "$VASKEL_OFF_DEBIAN_NAMES") \
+                    || { echo "packages: $p has no off-Debian names" >&2; return 1; }
+                [ "$p" = - ] || names+=("${p//,/ }")
+            done
+            line+=" \`$install${names[*]}\`"
+            install=""
+        done
+        echo "$line |"
+    done
+}

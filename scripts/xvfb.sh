@@ -1,5 +1,7 @@
 # Sourced by scripts that need an X display: starts Xvfb on a free display
 # number when DISPLAY is unset, and stops it when the calling shell exits.
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+
 ensure_display()
 {
     if [ -n "${DISPLAY:-}" ]; then
@@ -16,10 +18,7 @@ ensure_display()
     trap 'kill "$VASKEL_XVFB_PID" 2> /dev/null || true' EXIT
     export DISPLAY=":$n"
 
-    for _ in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && return
-        sleep 0.1
-    done
+    wait_for 5 test -e "/tmp/.X11-unix/X$n" && return
     echo "Xvfb did not start on :$n" >&2
     return 1
 }

@@ -11,6 +11,7 @@ if [ -z "${VASKEL_PIPEWIRE_SESSION:-}" ]; then
     exec env VASKEL_PIPEWIRE_SESSION=1 dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
 fi
 
+source "$(dirname "$0")/../../scripts/checks.sh"
 program="$1"
 work=$(mktemp -d)
 pids=()
@@ -30,15 +31,14 @@ export XDG_RUNTIME_DIR="$work/run" PIPEWIRE_RUNTIME_DIR="$work/run" XDG_CONFIG_H
 
 pipewire > "$work/pipewire.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 50); do [ -S "$work/run/pipewire-0" ] && break; sleep 0.1; done
+wait_for 5 test -S "$work/run/pipewire-0" || { echo "PipeWire did not start:"; cat "$work/pipewire.log"; exit 1; }
 wireplumber > "$work/wireplumber.log" 2>&1 &
 pids+=($!)
 
 # WirePlumber is up once it is one of PipeWire's clients. (grep reads the
 # whole list: with -q it could stop pw-cli mid-write, which pipefail counts.)
 wireplumber_joined() { pw-cli ls Client 2> /dev/null | grep '"WirePlumber"' > /dev/null; }
-for _ in $(seq 1 100); do wireplumber_joined && break; sleep 0.1; done
-wireplumber_joined || { echo "WirePlumber did not start:"; cat "$work/wireplumber.log"; exit 1; }
+wait_for 10 wireplumber_joined || { echo "WirePlumber did not start:"; cat "$work/wireplumber.log"; exit 1; }
 echo "PipeWire $(pipewire --version | sed -n "s/^Linked with libpipewire //p") with WirePlumber $(wireplumber --version | sed -n "s/^Linked with libwireplumber //p") in $work"
 
 status=0
