@@ -234,13 +234,9 @@ TEST_F (RenderTest, ReadsEveryFormatAndSampleFormatByItsContentNotItsName)
         double rate, tail;
     };
 
-    const Case cases[] = {
-        { wav, 1, 16, "in.wav", 22050.0, 0.0 },
-        { wav, 1, 24, "in.wav", 22050.0, 0.0 },
-        { wav, 1, 32, "in.wav", 22050.0, 0.0 },
-        { wav, 2, 16, "in.wav", 22050.0, 0.0 },
-        { wav, 2, 24, "in.wav", 22050.0, 0.0 },
-        { wav, 2, 32, "in.wav", 22050.0, 0.0 },
+    // Each format under a name that is not its own or none, then every WAV
+    // sample format, mono and stereo.
+    const Case others[] = {
         { aiff, 2, 16, "in.wav", 44100.0, 0.1 },
         { aiff, 1, 24, "in.aiff", 44100.0, 0.1 },
         { flac, 2, 24, "in.wav", 44100.0, 0.1 },
@@ -248,6 +244,11 @@ TEST_F (RenderTest, ReadsEveryFormatAndSampleFormatByItsContentNotItsName)
         { ogg, 2, 32, "in.ogg", 44100.0, 0.1 },
         { ogg, 1, 32, "in", 44100.0, 0.1 },
     };
+    std::vector<Case> cases (std::begin (others), std::end (others));
+
+    for (const int channels : { 1, 2 })
+        for (const int bits : { 16, 24, 32 })
+            cases.push_back ({ wav, channels, bits, "in.wav", 22050.0, 0.0 });
 
     for (const auto& c : cases)
     {
