@@ -399,21 +399,26 @@ TEST (Editor, ValuesShowInTheirBoxBelowEachKnobAndCaptionsInSmallType)
     VaskelProcessor processor;
     VaskelEditor editor (processor);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-    const auto light = [] (juce::Colour c, int least)
-    { return std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) >= least && std::max ({ c.getRed(), c.getGreen(), c.getBlue() }) - std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) < 16; };
+    // Text is grey (the accent arcs are not), at least this light.
+    const auto greyFrom = [] (int least)
+    {
+        return [least] (juce::Colour c)
+        {
+            const auto [low, high] = std::minmax ({ c.getRed(), c.getGreen(), c.getBlue() });
+            return low >= least && high - low < 16;
+        };
+    };
 
     for (size_t k = 0; k < VaskelEditor::numKnobs; ++k)
     {
         SCOPED_TRACE (k);
         const auto knob = editor.getKnobs()[k]->getBounds();
-        const auto value = pixelsWhere (image, knob, [&] (juce::Colour c)
-                                        { return light (c, 0x90); });
+        const auto value = pixelsWhere (image, knob, greyFrom (0x90));
         ASSERT_FALSE (value.isEmpty()) << "no value shown";
         EXPECT_TRUE (juce::Rectangle<int> (knob.getCentreX() - 22, knob.getBottom() - 14, 44, 14).contains (value)) << value.toString();
 
         const auto captionBounds = editor.getCaptions()[k]->getBounds();
-        const auto caption = pixelsWhere (image, captionBounds, [&] (juce::Colour c)
-                                          { return light (c, 0x50); });
+        const auto caption = pixelsWhere (image, captionBounds, greyFrom (0x50));
         ASSERT_FALSE (caption.isEmpty()) << "no caption shown";
         EXPECT_LE (caption.getHeight(), 5) << "8-pixel type's capitals stand 5 pixels tall, 11-pixel type's 7: " << caption.toString();
     }
