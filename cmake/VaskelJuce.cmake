@@ -1,13 +1,11 @@
 # Finds JUCE 8: a source tree given as VASKEL_JUCE_DIR (what scripts/setup.sh
-# prepares), else an installed JUCE 8 package, else the release named below,
-# fetched from VASKEL_JUCE_GIT_REPOSITORY. Debian's tree links the system's zlib,
-# libpng and libjpeg itself; the release carries its own copies.
-# The one place the JUCE release is named; scripts/setup.sh reads it here.
-set(VASKEL_JUCE_VERSION 8.0.6)
+# prepares), else an installed JUCE 8 package, else the release that
+# cmake/VaskelJuceRelease.cmake names, fetched from VASKEL_JUCE_GIT_REPOSITORY.
+# Debian's tree links the system's zlib, libpng and libjpeg itself; the release
+# carries its own copies.
+include("${CMAKE_CURRENT_LIST_DIR}/VaskelJuceRelease.cmake")
 
 set(VASKEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree to build against")
-set(VASKEL_JUCE_GIT_REPOSITORY "https://github.com/juce-framework/JUCE.git"
-    CACHE STRING "Where the JUCE release is fetched from when no tree is given")
 
 if(VASKEL_JUCE_DIR)
     add_subdirectory("${VASKEL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
@@ -16,10 +14,7 @@ else()
 
     if(NOT JUCE_FOUND)
         include(FetchContent)
-        FetchContent_Declare(JUCE
-            GIT_REPOSITORY "${VASKEL_JUCE_GIT_REPOSITORY}"
-            GIT_TAG ${VASKEL_JUCE_VERSION}
-            GIT_SHALLOW TRUE)
+        FetchContent_Declare(JUCE ${VASKEL_JUCE_FETCH})
         FetchContent_MakeAvailable(JUCE)
     endif()
 endif()
@@ -50,5 +45,29 @@ function(vaskel_strict_sources)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}"
             PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS};${VASKEL_SANITIZER_OPTIONS}")
+    endif()
+endfunction()
+
+# A library or program made of our sources alone, compiled as one unit: each
+# source would spend most of its compile reading the same framework headers.
+# Its flags go on the target, as CMake merges no source with options of its
+# own; a source that another target gave options keeps them and stays apart.
+# GCC takes the merged sources for headers, and a test fixture in an anonymous
+# namespace of one of them for a type that headers should not give a linkage.
+function(vaskel_compile_as_one target)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${target} PRIVATE ${VASKEL_STRICT_FLAGS} ${VASKEL_FP_FLAGS} ${VASKEL_SANITIZER_OPTIONS}
+            $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
+# Options for the framework's own units in the calling folder's targets, after
+# the framework's own -O3: for copies of the framework that serve as a test
+# harness, where our sources, not the framework, are what is tested.
+function(vaskel_framework_unit_options)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        file(GLOB units "${JUCE_MODULES_DIR}/*/juce_*.cpp")
+        set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "${ARGN}")
     endif()
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares this machine for building Vaskel: installs the Debian packages the
 # build needs when they are missing (the test command installs its own), and
-# unpacks JUCE (the release cmake/VaskelJuce.cmake names, from Debian 13's
+# unpacks JUCE (the release cmake/VaskelJuceRelease.cmake names, from Debian 13's
 # source package with its Debian patches) into a cache folder outside the
 # repository. Idempotent: a second run only checks and returns.
 #
@@ -14,8 +14,8 @@ source scripts/packages.sh
 source scripts/cache.sh
 
 # The release is named once, in the build's JUCE set-up.
-JUCE_VERSION=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuce.cmake)
-[ -n "$JUCE_VERSION" ] || { echo "setup: no JUCE version in cmake/VaskelJuce.cmake" >&2; exit 1; }
+JUCE_VERSION=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuceRelease.cmake)
+[ -n "$JUCE_VERSION" ] || { echo "setup: no JUCE version in cmake/VaskelJuceRelease.cmake" >&2; exit 1; }
 JUCE_DIR="$VASKEL_CACHE/juce-$JUCE_VERSION"
 
 log() { echo "setup: $*" >&2; }

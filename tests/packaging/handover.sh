@@ -2,8 +2,11 @@
 # Off Debian, the set-up hands JUCE over to CMake's fetch of the release. The
 # fetch's source is a local git repository made from the JUCE tree here, and
 # Debian's road is switched off as it is on a machine that cannot take it.
-# The test proves the fetch and the configure; the fetched tree is built only
-# where it differs from the tree the release build compiles.
+# The test proves the fetch, by the build's own declaration of the release, and
+# the configure that takes the fetched release. A fetched tree that equals the
+# tree the other builds compile is configured from that tree, whose build helper
+# the compiler cache holds, so nothing of the framework is compiled again;
+# one that differs is configured and built from where it was fetched.
 # Usage: handover.sh JUCE_TREE WORK_DIR (run from the project's root, with
 # VASKEL_JUCE_VERSION set to the release the build names, as CTest does)
 # The work folder keeps its place from run to run, so that the compiler cache
@@ -30,21 +33,30 @@ echo "$said"
 [ -z "$(tr -d '\n' < "$work/setup-out")" ] || fail "the set-up still named a JUCE tree"
 [ "$(grep -c "CMake fetches the JUCE $VASKEL_JUCE_VERSION release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
 
-source scripts/configure.sh
-configure_tree "$work/build" OFF -DVASKEL_BUILD_TOOLS=OFF "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce"
-grep -q "^VASKEL_JUCE_DIR:PATH=$" "$work/build/CMakeCache.txt" || fail "CMake was given a JUCE tree"
-fetched="$work/build/_deps/juce-src"
-[ -d "$fetched/modules" ] || fail "CMake did not fetch JUCE"
-# The configure built the framework's build helper from the fetched tree and
-# made the plug-in's whole build graph.
-ninja -C "$work/build" -n Vaskel_VST3 > /dev/null || fail "the fetched tree has no plug-in build"
+# The fetch, as the build declares it.
+cmake -DCMAKE_GENERATOR=Ninja "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" "-DFETCH_DIR=$work/fetch" \
+    -P tests/packaging/fetch-juce.cmake > "$work/fetch.log" 2>&1 || { cat "$work/fetch.log"; fail "CMake did not fetch JUCE"; }
+fetched="$work/fetch/juce-src"
+[ -d "$fetched/modules" ] || fail "CMake fetched no JUCE tree"
 
-# What the release build compiles need not be compiled again: only a fetched
-# tree that differs from it is built.
+# The configure of the fetch's road, given the fetched release.
+release="$fetched"
 if diff -r -q -x .git -x .vaskel-ready "$juce_tree" "$fetched" > "$work/differences"; then
-    echo "the fetched JUCE is the tree the release build compiles: nothing to build again"
+    echo "the fetched JUCE is the tree the other builds compile: configured from that tree"
+    release="$juce_tree"
 else
     cat "$work/differences"
+fi
+source scripts/configure.sh
+configure_tree "$work/build" OFF -DVASKEL_BUILD_TOOLS=OFF "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" \
+    "-DFETCHCONTENT_SOURCE_DIR_JUCE=$release"
+grep -q "^VASKEL_JUCE_DIR:PATH=$" "$work/build/CMakeCache.txt" || fail "CMake was given a JUCE tree"
+grep -q "^JUCE_SOURCE_DIR:STATIC=$release$" "$work/build/CMakeCache.txt" || fail "CMake did not take the fetched release"
+# The configure built the framework's build helper and made the plug-in's
+# whole build graph.
+ninja -C "$work/build" -n Vaskel_VST3 > /dev/null || fail "the fetched release has no plug-in build"
+
+if [ "$release" = "$fetched" ]; then
     build_to_log "$work/build.log" "$work/build" --target Vaskel_VST3 || fail "the build failed"
     ls "$work"/build/Vaskel_artefacts/Release/VST3/Vaskel.vst3/Contents/*/Vaskel.so
 fi
