@@ -9,7 +9,7 @@
 
 namespace
 {
-    juce::MidiBuffer noMidi;
+    juce::MidiBuffer emptyMidi;
 
     /** Feeds the processor the generator's samples in blocks, calling check on
         each output block. */
@@ -28,7 +28,7 @@ namespace
                     block.setSample (c, i, generate (start + i, c));
 
             const juce::AudioBuffer<float> input (block);
-            p.processBlock (block, noMidi);
+            p.processBlock (block, emptyMidi);
             check (start, input, block);
         }
     }
@@ -70,7 +70,7 @@ TEST (Robustness, ANonFiniteInputSampleIsForgottenFromTheNextSampleOn)
 
         buffer.setSample (0, 1000, bad);
         buffer.setSample (1, 1000, bad);
-        p.processBlock (buffer, noMidi);
+        p.processBlock (buffer, emptyMidi);
 
         juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), 2, 1001, buffer.getNumSamples() - 1001);
         EXPECT_TRUE (allFinite (after));
@@ -172,7 +172,7 @@ TEST (Robustness, DegenerateSampleRatesLeaveThePluginUnprepared)
         for (int i = 0; i < 512; ++i)
             buffer.setSample (0, i, noise (i, 0));
         const juce::AudioBuffer<float> original (buffer);
-        p.processBlock (buffer, noMidi);
+        p.processBlock (buffer, emptyMidi);
 
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
@@ -235,7 +235,7 @@ TEST (Robustness, BlocksRunWithDenormalsFlushedAndTheCallersModeComesBack)
     VaskelProcessor p;
     p.prepareToPlay (44100.0, n);
     juce::AudioBuffer<float> block (input);
-    p.processBlock (block, noMidi);
+    p.processBlock (block, emptyMidi);
     EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled()) << "the caller's mode is restored";
 
     EXPECT_EQ (firstDifference (block, flushed), std::nullopt);
