@@ -52,8 +52,8 @@ endfunction()
 # source would spend most of its compile reading the same framework headers.
 # Its flags go on the target, as CMake merges no source with options of its
 # own; a source that another target gave options keeps them and stays apart.
-# GCC takes the merged sources for headers, and a test fixture in an anonymous
-# namespace of one of them for a type that headers should not give a linkage.
+# GCC sees the merged sources as headers, and would take a test fixture in the
+# anonymous namespace of one of them for a header's type with internal linkage.
 function(vaskel_compile_as_one target)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(${target} PRIVATE ${VASKEL_STRICT_FLAGS} ${VASKEL_FP_FLAGS} ${VASKEL_SANITIZER_OPTIONS}

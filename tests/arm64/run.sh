@@ -24,8 +24,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 ensure_arm64_packages
 
 dir="build-arm64"
-# The framework's own units at -O1: the tests here check our sources (at -O3
-# as everywhere) on arm64, and the framework compiles in about half the time.
+# The framework's own units at -O1, which compile faster: the tests here check
+# our sources on arm64, and those stay at -O3 as everywhere.
 configure_tree "$dir" ON -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake" -DVASKEL_FRAMEWORK_UNIT_OPTIONS=-O1
 build_to_log "$dir/build.log" "$dir" --target Vaskel_VST3 Vaskel_LV2 Vaskel_Standalone vaskel-render vaskel-changelog vaskel-manual vaskel-render-manual VaskelTests VaskelModuleTests \
     || fail "the arm64 build failed"
