@@ -39,12 +39,15 @@ set(VASKEL_FP_FLAGS -ffp-contract=off)
 set(VASKEL_SANITIZER_FLAGS "" CACHE STRING "Sanitizer flags for our own sources")
 separate_arguments(VASKEL_SANITIZER_OPTIONS UNIX_COMMAND "${VASKEL_SANITIZER_FLAGS}")
 
+# Everything our own sources compile with, on top of the target's flags.
+set(VASKEL_OWN_OPTIONS ${VASKEL_STRICT_FLAGS} ${VASKEL_FP_FLAGS} ${VASKEL_SANITIZER_OPTIONS})
+
 # A source added to a target of the top-level folder from a subfolder (the
 # application's) takes the flags in both folders' scopes.
 function(vaskel_strict_sources)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}"
-            PROPERTIES COMPILE_OPTIONS "${VASKEL_STRICT_FLAGS};${VASKEL_FP_FLAGS};${VASKEL_SANITIZER_OPTIONS}")
+            PROPERTIES COMPILE_OPTIONS "${VASKEL_OWN_OPTIONS}")
     endif()
 endfunction()
 
@@ -56,8 +59,7 @@ endfunction()
 # anonymous namespace of one of them for a header's type with internal linkage.
 function(vaskel_compile_as_one target)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-        target_compile_options(${target} PRIVATE ${VASKEL_STRICT_FLAGS} ${VASKEL_FP_FLAGS} ${VASKEL_SANITIZER_OPTIONS}
-            $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+        target_compile_options(${target} PRIVATE ${VASKEL_OWN_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prepares this machine for building Vaskel: installs the Debian packages the
 # build needs when they are missing (the test command installs its own), and
-# unpacks JUCE (the release cmake/VaskelJuceRelease.cmake names, from Debian 13's
-# source package with its Debian patches) into a cache folder outside the
+# unpacks JUCE (the release cmake/VaskelJuceRelease.cmake names, from Debian
+# 13's source package with its Debian patches) into a cache folder outside the
 # repository. Idempotent: a second run only checks and returns.
 #
 # Prints the JUCE folder last, or an empty line when Debian's JUCE cannot be
