@@ -7,6 +7,18 @@ include("${CMAKE_CURRENT_LIST_DIR}/VaskelJuceRelease.cmake")
 
 set(VASKEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree to build against")
 
+# JUCE compiles its build helper, juceaide, for this machine in a nested build
+# that takes its compilers from the environment, where CMake has put the
+# tree's. A tree built with other compilers may give the helper the plain
+# tree's, so that the compiler cache hands it over instead of compiling it again.
+set(VASKEL_JUCE_HELPER_COMPILERS "" CACHE STRING "The C and C++ compilers of the framework's build helper, if not the tree's")
+if(VASKEL_JUCE_HELPER_COMPILERS)
+    list(GET VASKEL_JUCE_HELPER_COMPILERS 0 helper_c)
+    list(GET VASKEL_JUCE_HELPER_COMPILERS 1 helper_cxx)
+    set(ENV{CC} "${helper_c}")
+    set(ENV{CXX} "${helper_cxx}")
+endif()
+
 if(VASKEL_JUCE_DIR)
     add_subdirectory("${VASKEL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 else()

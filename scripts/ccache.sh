@@ -4,9 +4,11 @@
 # it and JUCE lies outside it, so a clean clone, a copy made by a test and a
 # tree in another folder find what an earlier one compiled; so does the
 # framework's build helper, compiled with debug information, whose build folder
-# is not hashed. JUCE's compilation date is not worth a miss.
+# is not hashed. JUCE's compilation date is not worth a miss. A miss is not
+# preprocessed a second time to key its result: the headers the compiler lists
+# in its dependency file, which every build here writes, key it instead.
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/cache.sh"
 export CCACHE_DIR="$VASKEL_CCACHE_DIR" CCACHE_MAXSIZE=4G CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 \
-    CCACHE_SLOPPINESS=time_macros
+    CCACHE_SLOPPINESS=time_macros CCACHE_DEPEND=1
 exec ccache "$@"

@@ -24,9 +24,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 ensure_arm64_packages
 
 dir="build-arm64"
-# The framework's own units at -O1, which compile faster: the tests here check
-# our sources on arm64, and those stay at -O3 as everywhere.
-configure_tree "$dir" ON -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake" -DVASKEL_FRAMEWORK_UNIT_OPTIONS=-O1
+# The framework's own units unoptimised, which compile fastest: the tests here
+# check our sources on arm64, and those stay at -O3 as everywhere.
+configure_tree "$dir" ON -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake" -DVASKEL_FRAMEWORK_UNIT_OPTIONS=-O0
 build_to_log "$dir/build.log" "$dir" --target Vaskel_VST3 Vaskel_LV2 Vaskel_Standalone vaskel-render vaskel-changelog vaskel-manual vaskel-render-manual VaskelTests VaskelModuleTests \
     || fail "the arm64 build failed"
 

@@ -22,27 +22,21 @@ kind="$1"
 here="$(pwd)/tests/sanitizers"
 extra=()
 
-# clang 22's trees: JUCE 8.0.6 declares an unused template constructor that
-# clang 22 rejects, so they build a copy of the tree without it. Another
-# compiler shares nothing with the plain tree through the cache, so the
+# clang 22's trees. JUCE 8.0.6 declares a template constructor that it never
+# uses and that clang 22 rejects where it is declared: with template bodies
+# parsed where they are used, as GCC does here, the tree compiles as it is.
+# Another compiler shares nothing with the plain tree through the cache, so the
 # framework's units compile unoptimised, which takes far less time; our own
 # sources keep -O1 from each tree's flags. The two trees compile the framework
-# alike, so the second takes it from the cache.
+# alike, so the second takes it from the cache. The framework's build helper,
+# a program for this machine, is compiled by the plain tree's compilers, so it
+# comes from the cache too.
 use_clang()
 {
     source scripts/packages.sh
     ensure_packages "${VASKEL_RTSAN_PACKAGES[@]}"
-    local juce_dir clang_juce
-    juce_dir=$(bash scripts/setup.sh)
-    clang_juce="$juce_dir-clang22"
-    if [ ! -f "$clang_juce/.vaskel-ready" ]; then
-        rm -rf "$clang_juce"
-        cp -r "$juce_dir" "$clang_juce"
-        sed -i '/template <size_t numLayouts>/{N;/AudioPluginInstance (const short channelLayoutList/d}' \
-            "$clang_juce/modules/juce_audio_processors/processors/juce_AudioPluginInstance.h"
-        touch "$clang_juce/.vaskel-ready"
-    fi
-    extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DVASKEL_JUCE_DIR="$clang_juce"
+    extra=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DCMAKE_CXX_FLAGS=-fdelayed-template-parsing
+        "-DVASKEL_JUCE_HELPER_COMPILERS=$(command -v cc);$(command -v c++)"
         -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O0 -DNDEBUG")
 }
 

@@ -17,7 +17,7 @@
 //==============================================================================
 namespace
 {
-    constexpr int numChannels = 2;
+    constexpr int channelCount = 2;
 
     void say (const juce::String& line) { std::cout << "vaskel: " << line << std::endl; }
     int complain (const juce::String& line, int status)
@@ -31,8 +31,8 @@ namespace
     {
         const JackLibrary& jack;
         jack_client_t* handle = nullptr;
-        jack_port_t* inputs[numChannels] {};
-        jack_port_t* outputs[numChannels] {};
+        jack_port_t* inputs[channelCount] {};
+        jack_port_t* outputs[channelCount] {};
         jack_port_t* midiInput = nullptr;
         VaskelProcessor processor;
         MidiMap map;
@@ -53,11 +53,11 @@ namespace
         static int process (jack_nframes_t frames, void* arg) VASKEL_NONBLOCKING
         {
             auto& c = *static_cast<Client*> (arg);
-            float* channels[numChannels] {};
+            float* channels[channelCount] {};
 
             // JACK hands separate input and output buffers; the effect runs in
             // place on the outputs.
-            for (int ch = 0; ch < numChannels; ++ch)
+            for (int ch = 0; ch < channelCount; ++ch)
             {
                 const auto* in = static_cast<const float*> (c.jack.portGetBuffer (c.inputs[ch], frames));
                 channels[ch] = static_cast<float*> (c.jack.portGetBuffer (c.outputs[ch], frames));
@@ -68,7 +68,7 @@ namespace
 
             auto* midi = c.jack.portGetBuffer (c.midiInput, frames);
             const auto messages = static_cast<int> (c.jack.midiGetEventCount (midi));
-            const auto applied = runPeriod (c.processor, c.noMidi, c.map, channels, numChannels, static_cast<int> (frames), messages, [&] (int i)
+            const auto applied = runPeriod (c.processor, c.noMidi, c.map, channels, channelCount, static_cast<int> (frames), messages, [&] (int i)
                                             {
                                                 jack_midi_event_t event {};
                                                 c.jack.midiEventGet (&event, midi, static_cast<juce::uint32> (i));
@@ -188,7 +188,7 @@ namespace
             return "the JACK server \"" + serverName + "\" refused the client \"" + options.name + "\" (status 0x" + juce::String::toHexString (static_cast<int> (status)) + ")";
         }
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < channelCount; ++ch)
         {
             const auto n = juce::String (ch + 1);
             c.inputs[ch] = jack.portRegister (c.handle, ("in_" + n).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
