@@ -65,15 +65,32 @@ endfunction()
 
 # A library or program made of our sources alone, compiled as one unit: each
 # source would spend most of its compile reading the same framework headers.
-# Its flags go on the target, as CMake merges no source with options of its
-# own; a source that another target gave options keeps them and stays apart.
-# GCC sees the merged sources as headers, and would take a test fixture in the
-# anonymous namespace of one of them for a header's type with internal linkage.
+# The unit includes the sources by paths relative to itself, so that a clone
+# in another folder compiles the same text and the compiler cache serves it.
+# The target's options are the unit's: its sources are no longer its own, and
+# a source that another target also compiles keeps that target's options
+# there. GCC sees the merged sources as headers, and would take a test fixture
+# in the anonymous namespace of one of them for a header's type with internal
+# linkage.
 function(vaskel_compile_as_one target)
+    get_target_property(sources ${target} SOURCES)
+    set(unit "${CMAKE_CURRENT_BINARY_DIR}/${target}-unit.cpp")
+    set(includes "")
+    set(others "")
+    foreach(source IN LISTS sources)
+        if(source MATCHES "\\.cpp$")
+            get_filename_component(path "${source}" ABSOLUTE)
+            file(RELATIVE_PATH path "${CMAKE_CURRENT_BINARY_DIR}" "${path}")
+            string(APPEND includes "#include \"${path}\"\n")
+        else()
+            list(APPEND others "${source}")
+        endif()
+    endforeach()
+    file(CONFIGURE OUTPUT "${unit}" CONTENT "${includes}")
+    set_property(TARGET ${target} PROPERTY SOURCES ${others} "${unit}")
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(${target} PRIVATE ${VASKEL_OWN_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # Options for the framework's own units in the calling folder's targets, after
