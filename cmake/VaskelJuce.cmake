@@ -10,7 +10,8 @@ set(VASKEL_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree to build against")
 # JUCE compiles its build helper, juceaide, for this machine in a nested build
 # that takes its compilers from the environment, where CMake has put the
 # tree's. A tree built with other compilers may give the helper the plain
-# tree's, so that the compiler cache hands it over instead of compiling it again.
+# tree's, so that the compiler cache hands it over instead of compiling it
+# again.
 set(VASKEL_JUCE_HELPER_COMPILERS "" CACHE STRING "The C and C++ compilers of the framework's build helper, if not the tree's")
 if(VASKEL_JUCE_HELPER_COMPILERS)
     list(GET VASKEL_JUCE_HELPER_COMPILERS 0 helper_c)
