@@ -56,13 +56,14 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # and Ardour, the desktop files' validators and an XSETTINGS daemon for a
 # scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
 # D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
-# systemd's tools to check the live rig's service; pytest and Dask for the
-# Python module.
+# systemd's tools to check the live rig's service; pytest, Dask and mypy's
+# stubtest for the Python module.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
     pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed
+    python3-mypy
     "${VASKEL_RTSAN_PACKAGES[@]}")
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
@@ -143,6 +144,7 @@ dbus-daemon         -                   dbus-daemon             -
 systemd             systemd             systemd                 systemd
 python3-pytest      python3-pytest      python3-pytest          python-pytest
 python3-distributed python3-distributed python3-distributed     python-distributed
+python3-mypy        python3-mypy        python3-mypy            mypy
 clang-22            clang-22            clang                   clang
 libclang-rt-22-dev  libclang-rt-22-dev  compiler-rt             compiler-rt
 "

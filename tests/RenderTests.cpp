@@ -848,3 +848,155 @@ TEST_F (RenderTest, PlotsWaveformsAndSpectrograms)
     EXPECT_EQ (columnHeight (1.2, 440, floorColour), laneHeight) << "the input's silence";
     EXPECT_LT (columnHeight (0.7, 640, floorColour), laneHeight) << "the echo in the output";
 }
+
+namespace
+{
+    /** Sets a field of a WAV file's format chunk: at offset bytes into its
+        body (channels 2, rate 4, bits 14), little-endian. */
+    void patchWavFormat (juce::MemoryBlock& data, size_t offset, juce::uint32 value, int bytes)
+    {
+        auto* start = static_cast<juce::uint8*> (data.getData());
+        const auto* found = std::search (start, start + data.getSize(), "fmt ", "fmt " + 4);
+        auto* field = start + (found - start) + 8 + offset;
+
+        for (int b = 0; b < bytes; ++b)
+            field[b] = static_cast<juce::uint8> (value >> (8 * b));
+    }
+}
+
+TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
+{
+    // Three seconds of 44.1 kHz stereo, whose header is then made to state
+    // other numbers: a file or an option sizes the tail, the buffers and the
+    // threads only within what audio uses.
+    write (file ("good.wav"), signal (2, 3 * 44100), 44100.0, 16);
+    juce::MemoryBlock good;
+    file ("good.wav").loadFileAsData (good);
+
+    struct Case
+    {
+        const char* name;
+        size_t offset; // into the format chunk; 0 for no change
+        juce::uint32 value;
+        int bytes;
+        juce::StringArray options;
+        int status;
+        juce::String message; // ": " and the input follow a file's refusal
+    };
+
+    const Case cases[] = {
+        { "rate.wav", 4, 1706630980, 4, {}, 1, "unsupported sample rate 1706630980 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", 4, 999, 4, {}, 1, "unsupported sample rate 999 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", 4, 768001, 4, {}, 1, "unsupported sample rate 768001 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", 4, 0, 4, {}, 1, "unsupported sample rate 0 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", 4, 1000, 4, {}, 0, "" },
+        { "rate.wav", 4, 768000, 4, {}, 0, "" },
+        { "channels.wav", 2, 3, 2, {}, 1, "unsupported channel count 3 (mono or stereo only)" },
+        { "channels.wav", 2, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "bits.wav", 14, 48, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "bits.wav", 14, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "tail.wav", 0, 0, 0, { "--tail", "3601" }, 2, "--tail must lie between 0 and 3600 seconds, not 3601" },
+        { "block.wav", 0, 0, 0, { "--block", "65537" }, 2, "--block must be a whole number from 1 to 65536, not 65537" },
+        { "block.wav", 0, 0, 0, { "--block", "65536" }, 0, "" },
+        { "jobs.wav", 0, 0, 0, { "--jobs", "257" }, 2, "--jobs must be a whole number from 1 to 256, not 257" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto options = c.options.joinIntoString (" ");
+        SCOPED_TRACE (juce::String (c.name) + " stating " + juce::String (c.value) + " " + options);
+        auto data = good;
+
+        if (c.offset > 0)
+            patchWavFormat (data, c.offset, c.value, c.bytes);
+
+        const auto in = file (c.name), out = file ("out.wav");
+        in.replaceWithData (data.getData(), data.getSize());
+        out.deleteFile();
+        juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--quiet" };
+        args.addArray (c.options);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = runTool (args);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        EXPECT_EQ (result.status, c.status) << result.output;
+
+        if (c.status == 0)
+        {
+            EXPECT_TRUE (out.existsAsFile());
+        }
+        else
+        {
+            // Refused before any work: no output, and no time spent on one.
+            EXPECT_LT (seconds, 1.0);
+            EXPECT_EQ (result.output.trim(), "vaskel-render: " + c.message + (c.status == 1 ? ": " + in.getFullPathName() : juce::String()));
+            EXPECT_FALSE (out.exists());
+        }
+
+        EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+        in.deleteFile();
+    }
+}
+
+TEST_F (RenderTest, RunningOutOfMemoryOrThreadsFailsCleanly)
+{
+    // Under an address-space limit, allocations and thread stacks fail where
+    // they fall: each run either completes, or says why in one line, exits 1
+    // and leaves nothing, never aborting. One file, and a batch whose workers
+    // fail on their own.
+    write (file ("a.wav"), signal (2, 5 * 48000), 48000.0, 16);
+    ASSERT_TRUE (file ("a.wav").copyFileTo (file ("b.wav")));
+    file ("out").createDirectory();
+
+    const auto path = [this] (const char* name)
+    { return file (name).getFullPathName(); };
+    const juce::StringArray single { path ("a.wav"), path ("out/one.wav") };
+    const juce::StringArray batch { path ("a.wav"), path ("b.wav"), "--out-dir", path ("out"), "--jobs", "2" };
+    int completed = 0, failed = 0;
+
+    for (int megabytes = 20; megabytes <= 80; megabytes += 5)
+    {
+        for (const auto* args : { &single, &batch })
+        {
+            SCOPED_TRACE (juce::String (megabytes) + " MB: " + args->joinIntoString (" "));
+            file ("out").deleteRecursively();
+            file ("out").createDirectory();
+
+            // The shell reports how the program ended, a signal as 128 and it.
+            juce::StringArray command { "/bin/sh", "-c", "ulimit -v " + juce::String (megabytes * 1024) + "; \"$0\" --quiet \"$@\"; echo \"exit $?\"", VASKEL_RENDER_PATH };
+            command.addArray (*args);
+            juce::ChildProcess process;
+            ASSERT_TRUE (process.start (command));
+            auto lines = juce::StringArray::fromLines (process.readAllProcessOutput().trim());
+            process.waitForProcessToFinish (60000);
+            const auto status = lines[lines.size() - 1];
+            lines.remove (lines.size() - 1);
+            const auto outputs = file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*");
+
+            if (status == "exit 0")
+            {
+                ++completed;
+                EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+                EXPECT_EQ (outputs, args == &single ? 1 : 2);
+            }
+            else
+            {
+                ++failed;
+                EXPECT_EQ (status, "exit 1") << lines.joinIntoString ("\n");
+                ASSERT_FALSE (lines.isEmpty());
+
+                for (const auto& line : lines)
+                    EXPECT_TRUE (line.startsWith ("vaskel-render: ")) << line;
+
+                // A batch keeps what its other worker completed.
+                EXPECT_LT (outputs, args == &single ? 1 : 2);
+            }
+
+            EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+        }
+    }
+
+    // The limits span both outcomes.
+    EXPECT_GT (failed, 0);
+    EXPECT_GT (completed, 0);
+}

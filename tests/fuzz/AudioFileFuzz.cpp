@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         reader.finish();
     }
-    catch (const AudioFileError&)
+    catch (const cli::Failure&)
     {
     }
 

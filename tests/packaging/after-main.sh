@@ -79,7 +79,7 @@ eval "$install_command" > /dev/null || fail "$install_command"
 unset DESTDIR
 for f in usr/local/bin/vaskel usr/local/bin/vaskel-render usr/local/share/applications/vaskel.desktop \
          usr/local/lib/vst3/Vaskel.vst3 usr/local/lib/lv2/Vaskel.lv2/manifest.ttl usr/local/share/doc/vaskel/changelog.gz \
-         usr/local/share/man/man1/vaskel-render.1.gz "usr/local/lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/vaskel.pyi"; do
+         usr/local/share/man/man1/vaskel-render.1.gz "usr/local/lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/vaskel/__init__.pyi"; do
     [ -e "$work/root/$f" ] || fail "$install_command did not install /$f"
 done
 

@@ -19,7 +19,7 @@ app_files="bin/vaskel share/applications/vaskel.desktop share/icons/hicolor/scal
            share/metainfo/$VASKEL_APPSTREAM_ID.metainfo.xml share/man/man1/vaskel.1.gz lib/systemd/user/vaskel-headless.service"
 for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2/manifest.ttl \
          bin/vaskel-render share/man/man1/vaskel-render.1.gz share/doc/vaskel/LICENSE share/doc/vaskel/README.md $app_files \
-         "lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/vaskel.pyi"; do
+         "lib/python$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')/dist-packages/vaskel/__init__.pyi"; do
     case "$(uname -m)" in aarch64) f="${f/x86_64-linux/aarch64-linux}" ;; esac
     grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
 done
@@ -98,7 +98,7 @@ PYTHONPATH="$work/python-root/usr/lib/python3/dist-packages" /usr/bin/python3 -c
 import numpy, vaskel
 assert vaskel.__file__.startswith('$work/python-root/'), vaskel.__file__
 assert vaskel.Vaskel()(numpy.zeros((2, 100), numpy.float32), 48000).shape == (2, 100)" || fail "the packaged Python module does not run"
-[ -f "$work/python-root/usr/lib/python3/dist-packages/vaskel.pyi" ] || fail "python3-vaskel lacks the stub"
+[ -f "$work/python-root/usr/lib/python3/dist-packages/vaskel/__init__.pyi" ] || fail "python3-vaskel lacks the stub"
 
 # lintian: errors and warnings fail the test; notes are shown.
 for package in "$deb" "$python_deb"; do

@@ -1,4 +1,5 @@
 """The vaskel module against the tests' reference chain and vaskel-render."""
+import ast
 import os
 import pickle
 import signal as signals
@@ -109,6 +110,13 @@ def set_mix(value):
     (lambda: vaskel.render("in.wav", "out.wav", mix=2.0), ValueError, "--mix must lie between"),
     (lambda: vaskel.render("in.wav", "out.wav", bits=20), ValueError, "--bits must be 16 or 24"),
     (lambda: vaskel.render("in.wav", "out.wav", block=0), ValueError, "--block must be a whole number"),
+    (lambda: vaskel.render("in.wav", "out.wav", block=2.5), ValueError, "--block must be a whole number from 1 to 65536, not 2.5"),
+    (lambda: vaskel.render("in.wav", "out.wav", tail=-1), ValueError, "--tail must lie between 0 and 3600 seconds, not -1"),
+    (lambda: vaskel.render("in.wav", "out.wav", tail="long"), TypeError, "must be real number, not str"),
+    (lambda: vaskel.render("in.wav", "out.wav", colour=1.0), TypeError, "unexpected keyword argument 'colour'"),
+    (lambda: vaskel.render("in.wav", "in.wav"), ValueError, "the output would overwrite the input"),
+    (lambda: vaskel.Vaskel()(np.zeros(8, np.float32), 1.7e9), ValueError,
+     "sample_rate must be a positive number of frames per second from 1000 to 768000, not 1700000000.0"),
 ])
 def test_refusals(call, error, message):
     with pytest.raises(error, match=None) as refused:
@@ -207,3 +215,77 @@ def test_ctrl_c_stops_a_render_and_leaves_nothing(tmp_path):
         child.kill()
     assert "KeyboardInterrupt" in errors
     assert leftovers(tmp_path, ["in.wav"]) == []
+
+
+def test_a_rate_no_audio_uses_is_refused_at_once(tmp_path):
+    # Three seconds of 44.1 kHz stereo whose header states 1.7 GHz: its tail
+    # alone would be gigabytes.
+    write_wav(tmp_path / "in.wav", signal(3 * 44100), 44100, float32=False)
+    header = bytearray((tmp_path / "in.wav").read_bytes())
+    header[24:28] = (1706630980).to_bytes(4, "little")
+    (tmp_path / "in.wav").write_bytes(header)
+    started = time.monotonic()
+    program, module = render_both(tmp_path, "in.wav", "out.wav")
+    assert time.monotonic() - started < 2
+    assert program.returncode == 1
+    assert program.stderr.strip() == "vaskel-render: " + module
+    assert module.startswith("unsupported sample rate 1706630980 Hz (1000 to 768000 Hz): ")
+    assert leftovers(tmp_path, ["in.wav"]) == []
+
+
+def test_snapped_values_warn_with_the_programs_note(tmp_path):
+    with pytest.warns(UserWarning) as warned:
+        fx = vaskel.Vaskel(mix=0.704)
+        fx.delay_time = 0.456
+    assert [str(w.message) for w in warned] == ["--mix 0.704 snapped to 0.70 (the knob's 0.01 grid)",
+                                                "--delay-time 0.456 snapped to 0.46 (the knob's 0.01 grid)"]
+
+    write_wav(tmp_path / "in.wav", signal(4800), 48000)
+    with pytest.warns(UserWarning) as warned:
+        program, module = render_both(tmp_path, "in.wav", "out.wav", mix=0.456, tail=0)
+    assert program.returncode == 0 and module is None
+    assert [str(w.message) for w in warned] == ["--mix 0.456 snapped to 0.46 (the knob's 0.01 grid)"]
+    assert program.stderr.strip() == "vaskel-render: " + str(warned[0].message)
+
+
+def test_the_stub_matches_the_module():
+    pytest.importorskip("mypy.stubtest")
+    checked = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "vaskel"], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+    # stubtest compares the defaults' types; their values are compared here.
+    stub = ast.parse(open(os.path.join(os.path.dirname(vaskel.__file__), "__init__.pyi")).read())
+    render = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == "render")
+    stated = {a.arg: ast.literal_eval(d) for a, d in zip(render.args.kwonlyargs, render.args.kw_defaults)
+              if isinstance(d, ast.Constant) and d.value is not Ellipsis}
+    assert stated == vaskel.render.__kwdefaults__
+
+
+def test_running_out_of_memory_or_threads_is_a_render_error(tmp_path):
+    # A child whose address space is limited to what it has loaded and a
+    # little more: the render's buffers and threads fail where they fall, and
+    # each run either completes or raises RenderError, leaving nothing.
+    write_wav(tmp_path / "in.wav", signal(48000), 48000)
+    script = """if True:
+        import resource, sys, vaskel
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+        room = size + int(sys.argv[3]) * 2**20
+        resource.setrlimit(resource.RLIMIT_AS, (room, room))
+        try:
+            vaskel.render(sys.argv[1], sys.argv[2])
+            print("done")
+        except vaskel.RenderError as error:
+            print("RenderError:", error)
+    """
+    outcomes = set()
+    for megabytes in range(0, 34, 2):
+        child = subprocess.run([sys.executable, "-c", script, tmp_path / "in.wav", tmp_path / "out.wav", str(megabytes)],
+                               capture_output=True, text=True)
+        assert child.returncode == 0, (megabytes, child.stdout, child.stderr)
+        outcome = child.stdout.strip()
+        assert outcome == "done" or outcome.startswith("RenderError: "), (megabytes, outcome)
+        assert leftovers(tmp_path, ["in.wav", "out.wav"] if outcome == "done" else ["in.wav"]) == [], megabytes
+        (tmp_path / "out.wav").unlink(missing_ok=True)
+        outcomes.add(outcome.split(":")[0])
+    assert outcomes == {"done", "RenderError"}

@@ -1,5 +1,6 @@
-// The vaskel Python module: Vaskel's own processor as a NumPy function, and
-// the renderer's streaming path for files.
+// The compiled part of the vaskel Python package (vaskel/__init__.py):
+// Vaskel's own processor as a NumPy function, and the renderer's streaming
+// path for files.
 
 // Python's headers declare a global `digit`, which the framework's text
 // templates shadow where they are instantiated in this file.
@@ -9,7 +10,6 @@
 #include "RenderPlan.h"
 #include "VaskelProcessor.h"
 
-#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -43,22 +43,37 @@ namespace
 
     std::string textOf (const py::handle& value) { return py::repr (value).cast<std::string>(); }
 
-    /** The setting's value as its knob takes it; a refusal is a ValueError
-        with the command line's message. */
-    float checkedValue (size_t k, const py::handle& given)
+    /** A real number given from Python: a float, an int, a NumPy scalar;
+        anything else is a TypeError. */
+    double numberOf (const py::handle& given)
     {
-        // Any real number: a float, an int, a NumPy scalar; else a TypeError.
         const auto value = PyFloat_AsDouble (given.ptr());
 
         if (PyErr_Occurred() != nullptr)
             throw py::error_already_set();
 
-        SettingOptions options;
+        return value;
+    }
 
-        if (auto refusal = options.take (k, value, textOf (given)))
+    /** A refused value is a ValueError with the command line's message. */
+    void check (const cli::Refusal& refusal)
+    {
+        if (refusal)
             throw py::value_error (refusal->toStdString());
+    }
 
-        return options.values[k];
+    /** Takes setting k's value into settings as its knob takes it; a value
+        snapped to the grid gives a UserWarning with the programs' note. */
+    float takeSetting (SettingOptions& settings, size_t k, const py::handle& given)
+    {
+        const auto noted = settings.notes.size();
+        check (settings.take (k, numberOf (given), textOf (given)));
+
+        for (auto i = noted; i < settings.notes.size(); ++i)
+            if (PyErr_WarnEx (PyExc_UserWarning, settings.notes[i].toRawUTF8(), 1) != 0)
+                throw py::error_already_set();
+
+        return settings.values[k];
     }
 
     /** The settings table's row for a keyword; an unknown one is a TypeError, as
@@ -94,7 +109,8 @@ namespace
         // effect from the next sample processed, even during a call.
         void set (size_t k, const py::handle& value)
         {
-            processor.setting (settingTable[k]).store (checkedValue (k, value), std::memory_order_relaxed);
+            SettingOptions taken;
+            processor.setting (settingTable[k]).store (takeSetting (taken, k, value), std::memory_order_relaxed);
         }
 
         py::dict settings()
@@ -116,8 +132,9 @@ namespace
 
         py::array_t<float> process (const py::array& x, double sampleRate, bool reset)
         {
-            if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
-                throw py::value_error ("sample_rate must be a positive number of frames per second, not " + textOf (py::float_ (sampleRate)));
+            // The rate sizes the delay memory: only what audio uses.
+            if (RenderJob::checkSampleRate (sampleRate))
+                throw py::value_error ("sample_rate must be a positive number of frames per second from " + juce::String (RenderJob::lowestSampleRate, 0).toStdString() + " to " + juce::String (RenderJob::highestSampleRate, 0).toStdString() + ", not " + textOf (py::float_ (sampleRate)));
 
             const auto kind = x.dtype().kind();
             const auto itemSize = x.dtype().itemsize();
@@ -182,7 +199,7 @@ namespace
 
         /** The renderer's default block, so that a call runs the blocks a
             render of the same samples runs. */
-        static constexpr size_t blockSize = 512;
+        static constexpr size_t blockSize = RenderJob::defaultBlockSize;
 
         VaskelProcessor processor;
         juce::MidiBuffer midi;
@@ -194,87 +211,71 @@ namespace
     /** Raised for a render that failed, with the renderer's message. */
     PyObject* renderError = nullptr;
 
-    [[noreturn]] void raiseRenderError (const juce::String& message)
+    [[noreturn]] void raiseRenderError (const char* message)
     {
-        PyErr_SetString (renderError, message.toRawUTF8());
+        PyErr_SetString (renderError, message);
         throw py::error_already_set();
     }
 
-    juce::String absolutePath (const py::object& path)
+    /** The job built as the command line builds it, each value through the
+        same check; the paths are absolute, as vaskel/__init__.py gives them. */
+    void render (const std::string& input, const std::string& output, const py::handle& tail, const py::handle& bits, const py::handle& block,
+                 const py::dict& settings)
     {
-        const auto os = py::module_::import ("os");
-        return juce::String (os.attr ("path").attr ("abspath") (os.attr ("fspath") (path)).cast<std::string>());
-    }
-
-    void render (const py::object& input, const py::object& output, const py::object& tail, const py::object& bits, const py::object& block, const py::kwargs& settings)
-    {
-        // The renderer's own command line, so that every value is checked and
-        // refused exactly as vaskel-render does. Absolute paths never start with
-        // a dash, so no file name can be taken for an option.
-        juce::StringArray args;
-        const auto add = [&args] (const juce::String& option, const std::string& value)
-        {
-            args.add (option);
-            args.add (value);
-        };
-
-        add ("--tail", textOf (py::float_ (tail)));
-        add ("--block", textOf (py::int_ (block)));
+        RenderJob job;
+        job.inputs.add (juce::String::fromUTF8 (input.c_str()));
+        job.output = juce::String::fromUTF8 (output.c_str());
+        job.quiet = true;
+        check (job.takeTail (numberOf (tail), textOf (tail)));
+        check (job.takeBlockSize (numberOf (block), textOf (block)));
 
         if (! bits.is_none())
-            add ("--bits", textOf (py::int_ (bits)));
+            check (job.takeBits (numberOf (bits), textOf (bits)));
 
         for (const auto& [name, value] : settings)
-        {
-            const auto k = settingIndex (name.cast<std::string>());
-            add (settingTable[k].option, textOf (py::float_ (checkedValue (k, value))));
-        }
-
-        args.addArray (juce::StringArray { "--quiet", absolutePath (input), absolutePath (output) });
-        RenderOptions options;
-
-        if (auto refusal = RenderOptions::parse (args, options))
-            throw py::value_error (refusal->toStdString());
+            takeSetting (job.settings, settingIndex (name.cast<std::string>()), value);
 
         try
         {
-            const auto files = planRender (options);
+            const auto files = planRender (job);
             py::gil_scoped_release released;
 
             // Ctrl+C reaches Python as a pending signal, looked at between
             // chunks; the render then removes its output.
-            renderFile (options, files[0], [] (double)
+            renderFile (job, files[0], [] (double)
                         {
                 py::gil_scoped_acquire acquired;
 
                 if (PyErr_CheckSignals() != 0)
                     throw RenderStopped {}; });
         }
-        catch (const RenderRefused& refused)
-        {
-            if (refused.status == cli::exitUsage)
-                throw py::value_error (refused.message.toStdString());
-
-            raiseRenderError (refused.message);
-        }
-        catch (const AudioFileError& error)
-        {
-            raiseRenderError (error.message);
-        }
         catch (const RenderStopped&)
         {
             throw py::error_already_set();
+        }
+        catch (const cli::Failure& failure)
+        {
+            if (failure.status == cli::exitUsage)
+                throw py::value_error (failure.what());
+
+            raiseRenderError (failure.what());
+        }
+        catch (const std::exception& failure)
+        {
+            // The system's own failures (memory, a thread) as the program
+            // reports them: the render failed and left nothing.
+            raiseRenderError (failure.what());
         }
     }
 }
 
 //==============================================================================
-PYBIND11_MODULE (vaskel, m)
+PYBIND11_MODULE (_vaskel, m)
 {
-    m.doc() = "Vaskel, the stereo effect (PHASE gain modulation, flanger, feedback echo, mix "
-              "and soft clip), bit for bit as the plug-in runs it: on NumPy arrays with "
-              "Vaskel, on audio files with render.";
+    m.doc() = "The compiled part of vaskel: import vaskel instead.";
     m.attr ("__version__") = JucePlugin_VersionString;
+    m.attr ("DEFAULT_TAIL") = RenderJob::defaultTailSeconds;
+    m.attr ("DEFAULT_BLOCK") = RenderJob::defaultBlockSize;
 
     py::dict table;
 
@@ -301,8 +302,8 @@ The effect, with its delay memory and oscillators. Settings are keywords,
 each also an attribute (see vaskel.SETTINGS for ranges, steps and defaults):
 phase_rate, phase_depth, flange_rate, flange_depth, delay_time,
 delay_feedback, mix. A value is taken as the knob takes it: outside its range
-raises ValueError; between the 0.01 steps it is snapped, and the attribute
-reads back the snapped value.
+raises ValueError; between the 0.01 steps it is snapped, with a UserWarning
+that says so, and the attribute reads back the snapped value.
 
     fx = vaskel.Vaskel(mix=0.7, delay_time=0.45)
     y = fx(x, 48000))");
@@ -351,21 +352,8 @@ threads take turns.)";
                             [] (const py::dict& settings)
                             { return std::make_unique<Effect> (settings); }));
 
-    m.def ("_render", &render, py::arg ("input"), py::arg ("output"), py::kw_only(), py::arg ("tail"), py::arg ("bits"), py::arg ("block"));
+    // Named as the package shows it, so that objects pickle by that name.
+    effect.attr ("__module__") = "vaskel";
 
-    // render is a Python function over the compiled one, so that it pickles by
-    // its name (for Dask and multiprocessing) and help() shows its signature.
-    py::exec (R"(
-def render(input, output, *, tail=2.0, bits=None, block=512, **settings):
-    """Renders an audio file (WAV, AIFF, FLAC or Ogg Vorbis) through the effect into
-    output (WAV, or FLAC by its name), as vaskel-render does: streamed in
-    constant memory, the input's length and checksum checked, the output moved
-    into place only once complete. tail is the seconds of silence appended for
-    the echo; bits 16 or 24 writes integer samples. Raises RenderError with the
-    renderer's message, leaving no output; Ctrl+C stops the render, removes its
-    unfinished output and raises KeyboardInterrupt. The GIL is released while it
-    runs."""
-    _render(input, output, tail=tail, bits=bits, block=block, **settings)
-)",
-              m.attr ("__dict__"));
+    m.def ("render", &render, py::arg ("input"), py::arg ("output"), py::arg ("tail"), py::arg ("bits"), py::arg ("block"), py::arg ("settings"));
 }

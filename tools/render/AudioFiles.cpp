@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 
+#include "RenderJob.h"
 #include "StreamChecks.h"
 
 #include <cerrno>
@@ -10,7 +11,7 @@
 
 namespace
 {
-    [[noreturn]] void fail (const juce::String& message) { throw AudioFileError { message }; }
+    [[noreturn]] void fail (const juce::String& message) { throw cli::Failure (message); }
 
     juce::String named (const juce::File& file) { return ": " + file.getFullPathName(); }
 
@@ -81,8 +82,16 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         fail ("unsupported channel count " + juce::String (reader->numChannels) + " (mono or stereo only)" + named (file));
 
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+    if (reader->lengthInSamples < 0)
         fail ("unsupported " + reader->getFormatName() + named (file));
+
+    // The rate sizes the tail and the effect's delay memory.
+    if (auto refusal = RenderJob::checkSampleRate (reader->sampleRate))
+        fail (*refusal + named (file));
+
+    // The checksum takes the samples in whole bytes of up to 32 bits.
+    if (reader->bitsPerSample < 1 || reader->bitsPerSample > 32)
+        fail ("unsupported " + juce::String (reader->bitsPerSample) + "-bit samples" + named (file));
 
     const auto format = reader->getFormatName();
 

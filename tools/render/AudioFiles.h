@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "Md5.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,19 +8,13 @@
 #include <functional>
 #include <optional>
 
-/** A file that cannot be read or written, with the one line that says why and
-    names it. */
-struct AudioFileError
-{
-    juce::String message;
-};
-
 //==============================================================================
 /** A mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, recognised by its
     content whatever its name, read from start to end a block at a time. A file
     cut short or damaged is refused rather than read with a gap of silence:
     what its header can tell is checked on opening, a FLAC file's checksum of
-    its audio once all of it has been read. */
+    its audio once all of it has been read. A file that cannot be read throws
+    cli::Failure, with the one line that says why and names it. */
 class AudioFileReader final
 {
 public:

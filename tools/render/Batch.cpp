@@ -1,12 +1,14 @@
 #include "Batch.h"
 
 #include "AudioFiles.h"
+#include "Threads.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -92,10 +94,9 @@ namespace
     };
 }
 
-BatchOutcome renderBatch (const RenderOptions& options, const std::vector<RenderFiles>& files, int jobs, bool showProgress,
-                          const std::function<bool()>& shouldStop)
+BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& files, const std::function<bool()>& shouldStop)
 {
-    Report report (showProgress, files.size());
+    Report report (! job.quiet && isatty (STDERR_FILENO), files.size());
     std::atomic<size_t> next { 0 };
     std::atomic<int> working { 0 };
     std::mutex waiting;
@@ -114,7 +115,7 @@ BatchOutcome renderBatch (const RenderOptions& options, const std::vector<Render
 
             try
             {
-                renderFile (options, files[i], [&] (double seconds)
+                renderFile (job, files[i], [&] (double seconds)
                             {
                     report.addAudio (seconds);
 
@@ -122,13 +123,15 @@ BatchOutcome renderBatch (const RenderOptions& options, const std::vector<Render
                         throw RenderStopped {}; });
                 report.done();
             }
-            catch (const AudioFileError& error)
-            {
-                report.failed (error.message);
-            }
             catch (const RenderStopped&)
             {
                 stopped = true;
+            }
+            catch (const std::exception& failure)
+            {
+                // A file's own failure, or one of the system's (memory, a
+                // thread): either way that file alone.
+                report.failed (juce::String::fromUTF8 (failure.what()));
             }
         }
 
@@ -139,12 +142,25 @@ BatchOutcome renderBatch (const RenderOptions& options, const std::vector<Render
         allDone.notify_all();
     };
 
-    const auto count = juce::jlimit (1, static_cast<int> (files.size()), jobs);
-    working = count;
+    const auto wanted = juce::jlimit (1, static_cast<int> (files.size()), job.jobs > 0 ? job.jobs : juce::SystemStats::getNumCpus());
     std::vector<std::thread> threads;
 
-    for (int j = 0; j < count; ++j)
-        threads.emplace_back (work);
+    // As many workers as the system lets start: those that do share the files.
+    try
+    {
+        for (int j = 0; j < wanted; ++j)
+        {
+            ++working;
+            threads.push_back (startThread (work));
+        }
+    }
+    catch (const cli::Failure&)
+    {
+        --working;
+
+        if (threads.empty())
+            throw;
+    }
 
     {
         std::unique_lock lock (waiting);

@@ -12,10 +12,11 @@ struct BatchOutcome
     bool stopped = false;
 };
 
-/** Renders every file, a number of them at once, each exactly as it would be
-    alone. A file that fails is reported in one line and leaves no output; the
-    others go on. On a terminal one line shows the progress of the whole batch.
-    Once shouldStop (asked between chunks) says so, the renders under way stop
-    and remove their outputs, and no other starts. */
-BatchOutcome renderBatch (const RenderOptions& options, const std::vector<RenderFiles>& files, int jobs, bool showProgress,
-                          const std::function<bool()>& shouldStop);
+/** Renders every file, the job's number of them at once (one per core if it
+    says 0), each exactly as it would be alone. A file that fails, for any
+    reason down to a failed allocation, is reported in one line and leaves no
+    output; the others go on. On a terminal, unless the job is quiet, one line
+    shows the progress of the whole batch. Once shouldStop (asked between
+    chunks) says so, the renders under way stop and remove their outputs, and
+    no other starts. Throws cli::Failure when not one worker can start. */
+BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& files, const std::function<bool()>& shouldStop);

@@ -1,5 +1,7 @@
 #include "ChunkPipeline.h"
 
+#include "Threads.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -90,45 +92,60 @@ void ChunkPipeline::run (int channels, int chunkFrames) const
     for (int i = 0; i < chunkCount; ++i)
         empty.push (i);
 
-    std::thread reader ([&]
-                        { guarded ([&]
-                                   {
-                                       while (const auto chunk = empty.pop())
-                                       {
-                                           const auto index = static_cast<size_t> (*chunk);
-                                           frames[index] = read (chunks[index]);
+    const auto readAll = [&]
+    {
+        guarded ([&]
+                 {
+                     while (const auto chunk = empty.pop())
+                     {
+                         const auto index = static_cast<size_t> (*chunk);
+                         frames[index] = read (chunks[index]);
 
-                                           if (frames[index] == 0)
-                                               break;
+                         if (frames[index] == 0)
+                             break;
 
-                                           filled.push (*chunk);
-                                       }
+                         filled.push (*chunk);
+                     }
 
-                                       filled.close(); }); });
+                     filled.close(); });
+    };
+    const auto writeAll = [&]
+    {
+        guarded ([&]
+                 {
+                     while (const auto chunk = processed.pop())
+                     {
+                         const auto index = static_cast<size_t> (*chunk);
+                         write (chunks[index], frames[index]);
+                         empty.push (*chunk);
+                     } });
+    };
 
-    std::thread writer ([&]
-                        { guarded ([&]
-                                   {
-                                       while (const auto chunk = processed.pop())
-                                       {
-                                           const auto index = static_cast<size_t> (*chunk);
-                                           write (chunks[index], frames[index]);
-                                           empty.push (*chunk);
-                                       } }); });
-
+    // A thread that cannot start (no memory for its stack) fails the run as
+    // any step does, once the one already started has stopped.
+    std::thread reader, writer;
     guarded ([&]
              {
-                 while (const auto chunk = filled.pop())
+                 reader = startThread (readAll);
+                 writer = startThread (writeAll); });
+
+    if (writer.joinable())
+    {
+        guarded ([&]
                  {
-                     const auto index = static_cast<size_t> (*chunk);
-                     process (chunks[index], frames[index]);
-                     processed.push (*chunk);
-                 }
+                     while (const auto chunk = filled.pop())
+                     {
+                         const auto index = static_cast<size_t> (*chunk);
+                         process (chunks[index], frames[index]);
+                         processed.push (*chunk);
+                     }
 
-                 processed.close(); });
+                     processed.close(); });
+    }
 
-    reader.join();
-    writer.join();
+    for (auto* thread : { &reader, &writer })
+        if (thread->joinable())
+            thread->join();
 
     if (failure != nullptr)
         std::rethrow_exception (failure);

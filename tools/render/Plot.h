@@ -30,5 +30,5 @@ private:
 
 /** Draws the input's and the output's waveforms, then their spectrograms, in
     which the flanger's moving notches and the echo's repeats show, into a PNG
-    file; throws AudioFileError when it cannot be written. */
+    file; throws cli::Failure when it cannot be written. */
 void drawPlot (const juce::File& file, const PlotSummary& in, const PlotSummary& out);

@@ -8,18 +8,18 @@
 #include <cmath>
 #include <optional>
 
-void renderFile (const RenderOptions& options, const RenderFiles& files, const std::function<void (double seconds)>& progress)
+void renderFile (const RenderJob& job, const RenderFiles& files, const std::function<void (double seconds)>& progress)
 {
     AudioFileReader input (files.input);
     const auto channels = input.getNumChannels();
     const auto rate = input.getSampleRate();
-    const auto total = input.getLength() + static_cast<juce::int64> (std::ceil (options.tailSeconds * rate));
-    AudioFileWriter output (files.output, rate, channels, options.bits);
+    const auto total = input.getLength() + static_cast<juce::int64> (std::ceil (job.tailSeconds * rate));
+    AudioFileWriter output (files.output, rate, channels, job.bits);
 
     // Bypassed, the audio passes untouched: no processor at all.
     std::optional<VaskelProcessor> processor;
 
-    if (! options.bypass)
+    if (! job.bypass)
     {
         processor.emplace();
         const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -27,8 +27,8 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
         buses.inputBuses.add (layout);
         buses.outputBuses.add (layout);
         processor->setBusesLayout (buses);
-        options.settings.applyTo (*processor);
-        processor->prepareToPlay (rate, options.blockSize);
+        job.settings.applyTo (*processor);
+        processor->prepareToPlay (rate, job.blockSize);
     }
 
     std::optional<PlotSummary> inputSummary, outputSummary;
@@ -41,7 +41,7 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
 
     // Whole blocks to a chunk, so the processor sees the blocks it would see
     // if the file were one long buffer.
-    const auto chunkFrames = options.blockSize * juce::jmax (1, 16384 / options.blockSize);
+    const auto chunkFrames = job.blockSize * juce::jmax (1, 16384 / job.blockSize);
     juce::int64 position = 0;
     bool inputChecked = false;
     juce::MidiBuffer midi;
@@ -70,9 +70,9 @@ void renderFile (const RenderOptions& options, const RenderFiles& files, const s
         if (inputSummary)
             inputSummary->add (chunk, frames);
 
-        for (int start = 0; processor && start < frames; start += options.blockSize)
+        for (int start = 0; processor && start < frames; start += job.blockSize)
         {
-            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, start, juce::jmin (options.blockSize, frames - start));
+            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), channels, start, juce::jmin (job.blockSize, frames - start));
             processor->processBlock (block, midi);
         }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderOptions.h"
+#include "RenderJob.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,6 +21,6 @@ struct RenderStopped
 /** Runs one file through the effect block by block, as a host would, with the
     tail of silence after it (or passes it unchanged when bypassed), streaming
     from the input to the output. Calls progress with the seconds of audio each
-    chunk adds; throws AudioFileError, leaving no output, when a file cannot be
+    chunk adds; throws cli::Failure, leaving no output, when a file cannot be
     read or written. */
-void renderFile (const RenderOptions& options, const RenderFiles& files, const std::function<void (double seconds)>& progress);
+void renderFile (const RenderJob& job, const RenderFiles& files, const std::function<void (double seconds)>& progress);

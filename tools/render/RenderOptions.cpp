@@ -5,24 +5,15 @@ cli::CommandLine RenderOptions::commandLine (RenderOptions& result)
     cli::CommandLine::Section other { "Other options:", {} };
     other.options = {
         { "--bypass", {}, {}, "pass the audio through unchanged", cli::setFlag (result.bypass) },
-        cli::numberOption ("--tail", "SECONDS", "silence appended so the echo rings out (default 2)", [&result] (double value, const juce::String&) -> cli::Refusal
-                           {
-              if (value < 0.0 || value > 3600.0)
-                  return "--tail must lie between 0 and 3600 seconds, not " + juce::String (value);
-
-              result.tailSeconds = value;
-              return std::nullopt; }),
-        cli::wholeNumberOption ("--block", "N", "frames per processing block (default 512)", 1, 65536, result.blockSize),
-        cli::numberOption ("--bits", "16|24", "integer output without dither (default: 32-bit float WAV,\n24-bit FLAC)", [&result] (double value, const juce::String&) -> cli::Refusal
-                           {
-              if (! juce::exactlyEqual (value, 16.0) && ! juce::exactlyEqual (value, 24.0))
-                  return "--bits must be 16 or 24 (32-bit float is the default), not " + juce::String (value);
-
-              result.bits = static_cast<int> (value);
-              return std::nullopt; }),
+        cli::numberOption ("--tail", "SECONDS", "silence appended so the echo rings out (default " + juce::String (defaultTailSeconds) + ")", [&result] (double value, const juce::String& text)
+                           { return result.takeTail (value, text); }),
+        cli::numberOption ("--block", "N", "frames per processing block (default " + juce::String (defaultBlockSize) + ")", [&result] (double value, const juce::String& text)
+                           { return result.takeBlockSize (value, text); }),
+        cli::numberOption ("--bits", "16|24", "integer output without dither (default: 32-bit float WAV,\n24-bit FLAC)", [&result] (double value, const juce::String& text)
+                           { return result.takeBits (value, text); }),
         { "--plot", "FILE.png", "a file name", "draw the input's and output's waveforms and spectrograms\n(one input only)", cli::storeText (result.plot) },
         { "--out-dir", "DIR", "a folder", "write each input into DIR under its own name (FLAC stays\nFLAC, anything else becomes .wav)", cli::storeText (result.outDir) },
-        cli::wholeNumberOption ("--jobs", "N", "files rendered at once (default: one per core)", 1, 256, result.jobs),
+        cli::wholeNumberOption ("--jobs", "N", "files rendered at once (default: one per core)", 1, mostJobs, result.jobs),
         { "--quiet", {}, {}, "no progress line", cli::setFlag (result.quiet) },
         { "--write-demo-input", "FILE.wav", "a file name", "write the built-in demo signal (plucks and clicks)", cli::storeText (result.demoInput) },
     };

@@ -7,7 +7,7 @@
 
 namespace
 {
-    [[noreturn]] void refuse (const juce::String& message, int status = cli::exitFailure) { throw RenderRefused { message, status }; }
+    [[noreturn]] void refuse (const juce::String& message, int status = cli::exitFailure) { throw cli::Failure (message, status); }
 
     juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
@@ -40,24 +40,24 @@ juce::File checkedOutputFile (const juce::String& path)
     return file;
 }
 
-std::vector<RenderFiles> planRender (const RenderOptions& options)
+std::vector<RenderFiles> planRender (const RenderJob& job)
 {
     std::vector<RenderFiles> files;
 
-    if (options.outDir.isEmpty())
+    if (job.outDir.isEmpty())
     {
-        files.push_back ({ resolve (options.inputs[0]), resolve (options.output), {} });
+        files.push_back ({ resolve (job.inputs[0]), resolve (job.output), {} });
     }
     else
     {
-        const auto folder = resolve (options.outDir);
+        const auto folder = resolve (job.outDir);
 
         if (! folder.isDirectory())
             refuse ("the folder " + folder.getFullPathName() + " does not exist");
 
         checkWritableFolder (folder);
 
-        for (const auto& input : options.inputs)
+        for (const auto& input : job.inputs)
             files.push_back ({ resolve (input), outputInFolder (folder, resolve (input)), {} });
     }
 
@@ -75,11 +75,11 @@ std::vector<RenderFiles> planRender (const RenderOptions& options)
             refuse ("two inputs would both be written to " + f.output.getFullPathName(), cli::exitUsage);
     }
 
-    if (options.outDir.isEmpty())
-        checkedOutputFile (options.output);
+    if (job.outDir.isEmpty())
+        checkedOutputFile (job.output);
 
-    if (options.plot.isNotEmpty())
-        files[0].plot = checkedOutputFile (options.plot);
+    if (job.plot.isNotEmpty())
+        files[0].plot = checkedOutputFile (job.plot);
 
     return files;
 }

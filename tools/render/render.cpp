@@ -3,26 +3,83 @@
 #include "AudioFiles.h"
 #include "Batch.h"
 #include "DemoSignal.h"
+#include "RenderOptions.h"
 #include "RenderPlan.h"
+#include "Threads.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
     /** The signal that interrupted the run; 0 while none has. */
     std::atomic<int> interruptedBy { 0 };
 
+    /** Ctrl+C, a closed terminal and a polite kill stop the renders, which
+        then remove their unfinished outputs. The signals are blocked in every
+        thread and taken by one that only waits for them, so no work is done
+        in a handler; on the way out it is woken with one of them and joined. */
+    class SignalWaiter final
+    {
+    public:
+        SignalWaiter()
+        {
+            sigemptyset (&signals);
+
+            // A signal the process was started to ignore (as nohup ignores a
+            // hang-up) stays ignored.
+            for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+            {
+                struct sigaction current
+                {};
+
+                if (sigaction (signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                {
+                    sigaddset (&signals, signal);
+                    wakeWith = signal;
+                }
+            }
+
+            pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+
+            if (wakeWith != 0)
+                waiter = startThread ([this]
+                                      {
+                    for (int signal = 0; ! done;)
+                        if (sigwait (&signals, &signal) == 0 && ! done)
+                            interruptedBy = signal; });
+        }
+
+        ~SignalWaiter()
+        {
+            if (! waiter.joinable())
+                return;
+
+            done = true;
+            pthread_kill (waiter.native_handle(), wakeWith);
+            waiter.join();
+        }
+
+        SignalWaiter (const SignalWaiter&) = delete;
+        SignalWaiter& operator= (const SignalWaiter&) = delete;
+
+    private:
+        sigset_t signals {};
+        int wakeWith = 0;
+        std::atomic<bool> done { false };
+        std::thread waiter;
+    };
+
     int run (const juce::StringArray& args)
     {
+        const SignalWaiter signals;
         RenderOptions options;
 
         if (auto error = RenderOptions::parse (args, options))
-            throw RenderRefused { *error, cli::exitUsage };
+            throw cli::Failure::usage (*error);
 
         if (cli::answeredHelpOrVersion (options.help, options.version, "vaskel-render", RenderOptions::helpText))
             return cli::exitOk;
@@ -44,67 +101,36 @@ namespace
         for (const auto& note : options.settings.notes)
             std::cerr << "vaskel-render: " << note << std::endl;
 
-        const auto jobs = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
-        const auto outcome = renderBatch (options, files, jobs, ! options.quiet && isatty (STDERR_FILENO), []
+        const auto outcome = renderBatch (options, files, []
                                           { return interruptedBy != 0; });
 
-        // As a shell reports a command a signal ended: 128 and the signal.
         if (outcome.stopped)
-            throw RenderRefused { "interrupted: " + juce::String (outcome.written) + " of " + juce::String (files.size()) + " files written", 128 + interruptedBy };
+            throw cli::Failure::interrupted ("interrupted: " + juce::String (outcome.written) + " of " + juce::String (files.size()) + " files written", interruptedBy);
 
         return outcome.failed > 0 ? cli::exitFailure : cli::exitOk;
-    }
-
-    /** Ctrl+C, a closed terminal and a polite kill stop the renders, which
-        then remove their unfinished outputs. The signals are blocked in every
-        thread and taken by one that only waits for them, so no work is done
-        in a handler. */
-    void stopOnSignals()
-    {
-        static sigset_t signals;
-        sigemptyset (&signals);
-
-        // A signal the process was started to ignore (as nohup ignores a
-        // hang-up) stays ignored.
-        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
-        {
-            struct sigaction current
-            {};
-
-            if (sigaction (signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-                sigaddset (&signals, signal);
-        }
-
-        pthread_sigmask (SIG_BLOCK, &signals, nullptr);
-        std::thread ([]
-                     {
-            int signal = 0;
-            sigwait (&signals, &signal);
-            interruptedBy = signal; })
-            .detach();
-
-        // Past a file-size limit, a write fails with its reason, and the output
-        // is cleaned up, instead of the process being killed.
-        std::signal (SIGXFSZ, SIG_IGN);
     }
 }
 
 int main (int argc, char** argv)
 {
-    stopOnSignals();
+    // Past a file-size limit, a write fails with its reason, and the output
+    // is cleaned up, instead of the process being killed.
+    std::signal (SIGXFSZ, SIG_IGN);
 
+    // Every failure ends here, after the outputs under way have been removed
+    // on the way out: one line, and the exit status that says which kind.
     try
     {
         return run (cli::arguments (argc, argv));
     }
-    catch (const RenderRefused& failure)
+    catch (const cli::Failure& failure)
     {
-        std::cerr << "vaskel-render: " << failure.message << std::endl;
+        std::cerr << "vaskel-render: " << failure.what() << std::endl;
         return failure.status;
     }
-    catch (const AudioFileError& error)
+    catch (const std::exception& failure)
     {
-        std::cerr << "vaskel-render: " << error.message << std::endl;
+        std::cerr << "vaskel-render: " << failure.what() << std::endl;
         return cli::exitFailure;
     }
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "SettingOptions.h"
+
+/** What a render is asked to do, however it is asked: built by the command
+    line and by the Python module, each value through the same check. */
+struct RenderJob
+{
+    // The defaults, which the help text, the Python module and its stub all
+    // read from here (CMake reads the two numbers' lines for the stub).
+    static constexpr double defaultTailSeconds = 2.0;
+    static constexpr int defaultBlockSize = 512;
+
+    // Beyond an hour of tail the output is mostly silence; blocks past 65536
+    // frames are larger than any host's.
+    static constexpr double longestTailSeconds = 3600.0;
+    static constexpr int largestBlockSize = 65536;
+
+    // Each file at once takes a worker and its three threads; more workers
+    // than this only divide the same disk and cores.
+    static constexpr int mostJobs = 256;
+
+    // What audio uses: 8 kHz telephony down to 1 kHz leaves room for test
+    // tones; 768 kHz is the highest rate interfaces and files offer. A rate
+    // outside would size the tail and the delay memory from a damaged header
+    // (1.7 GHz makes gigabytes of tail).
+    static constexpr double lowestSampleRate = 1000.0;
+    static constexpr double highestSampleRate = 768000.0;
+
+    /** One input and its output, or several inputs into one folder. */
+    juce::StringArray inputs;
+    juce::String output, outDir, plot;
+    SettingOptions settings;
+    bool bypass = false, quiet = false;
+    double tailSeconds = defaultTailSeconds;
+    int blockSize = defaultBlockSize;
+    int bits = 32;
+    int jobs = 0; // files rendered at once; 0 for one per core
+
+    /** Each value checked and stored, or refused with the message that names
+        its option; text is the value as given. */
+    cli::Refusal takeTail (double seconds, const juce::String& text);
+    cli::Refusal takeBlockSize (double frames, const juce::String& text);
+    cli::Refusal takeBits (double value, const juce::String& text);
+
+    /** Refuses a rate audio does not use: the message names it and the range. */
+    static cli::Refusal checkSampleRate (double rate);
+};
