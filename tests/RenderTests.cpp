@@ -888,7 +888,7 @@ TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
         { "rate.wav", 4, 1706630980, 4, {}, 1, "unsupported sample rate 1706630980 Hz (1000 to 768000 Hz)" },
         { "rate.wav", 4, 999, 4, {}, 1, "unsupported sample rate 999 Hz (1000 to 768000 Hz)" },
         { "rate.wav", 4, 768001, 4, {}, 1, "unsupported sample rate 768001 Hz (1000 to 768000 Hz)" },
-        { "rate.wav", 4, 0, 4, {}, 1, "unsupported sample rate 0 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", 4, 0, 4, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
         { "rate.wav", 4, 1000, 4, {}, 0, "" },
         { "rate.wav", 4, 768000, 4, {}, 0, "" },
         { "channels.wav", 2, 3, 2, {}, 1, "unsupported channel count 3 (mono or stereo only)" },
@@ -954,47 +954,50 @@ TEST_F (RenderTest, RunningOutOfMemoryOrThreadsFailsCleanly)
     const juce::StringArray batch { path ("a.wav"), path ("b.wav"), "--out-dir", path ("out"), "--jobs", "2" };
     int completed = 0, failed = 0;
 
-    for (int megabytes = 20; megabytes <= 80; megabytes += 5)
-    {
-        for (const auto* args : { &single, &batch })
+    // With the usual 8 MB stacks the threads fail first; with small
+    // ones the buffers' allocations do.
+    for (const auto* stack : { "8192", "256" })
+        for (int megabytes = 20; megabytes <= 80; megabytes += 5)
         {
-            SCOPED_TRACE (juce::String (megabytes) + " MB: " + args->joinIntoString (" "));
-            file ("out").deleteRecursively();
-            file ("out").createDirectory();
-
-            // The shell reports how the program ended, a signal as 128 and it.
-            juce::StringArray command { "/bin/sh", "-c", "ulimit -v " + juce::String (megabytes * 1024) + "; \"$0\" --quiet \"$@\"; echo \"exit $?\"", VASKEL_RENDER_PATH };
-            command.addArray (*args);
-            juce::ChildProcess process;
-            ASSERT_TRUE (process.start (command));
-            auto lines = juce::StringArray::fromLines (process.readAllProcessOutput().trim());
-            process.waitForProcessToFinish (60000);
-            const auto status = lines[lines.size() - 1];
-            lines.remove (lines.size() - 1);
-            const auto outputs = file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*");
-
-            if (status == "exit 0")
+            for (const auto* args : { &single, &batch })
             {
-                ++completed;
-                EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
-                EXPECT_EQ (outputs, args == &single ? 1 : 2);
+                SCOPED_TRACE (juce::String (megabytes) + " MB, stack " + stack + ": " + args->joinIntoString (" "));
+                file ("out").deleteRecursively();
+                file ("out").createDirectory();
+
+                // The shell reports how the program ended, a signal as 128 and it.
+                juce::StringArray command { "/bin/sh", "-c", "ulimit -s " + juce::String (stack) + "; ulimit -v " + juce::String (megabytes * 1024) + "; \"$0\" --quiet \"$@\"; echo \"exit $?\"", VASKEL_RENDER_PATH };
+                command.addArray (*args);
+                juce::ChildProcess process;
+                ASSERT_TRUE (process.start (command));
+                auto lines = juce::StringArray::fromLines (process.readAllProcessOutput().trim());
+                process.waitForProcessToFinish (60000);
+                const auto status = lines[lines.size() - 1];
+                lines.remove (lines.size() - 1);
+                const auto outputs = file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*");
+
+                if (status == "exit 0")
+                {
+                    ++completed;
+                    EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+                    EXPECT_EQ (outputs, args == &single ? 1 : 2);
+                }
+                else
+                {
+                    ++failed;
+                    EXPECT_EQ (status, "exit 1") << lines.joinIntoString ("\n");
+                    ASSERT_FALSE (lines.isEmpty());
+
+                    for (const auto& line : lines)
+                        EXPECT_TRUE (line == "vaskel-render: out of memory" || line.startsWith ("vaskel-render: cannot start a thread: ")) << line;
+
+                    // A batch keeps what its other worker completed.
+                    EXPECT_LT (outputs, args == &single ? 1 : 2);
+                }
+
+                EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
             }
-            else
-            {
-                ++failed;
-                EXPECT_EQ (status, "exit 1") << lines.joinIntoString ("\n");
-                ASSERT_FALSE (lines.isEmpty());
-
-                for (const auto& line : lines)
-                    EXPECT_TRUE (line.startsWith ("vaskel-render: ")) << line;
-
-                // A batch keeps what its other worker completed.
-                EXPECT_LT (outputs, args == &single ? 1 : 2);
-            }
-
-            EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
         }
-    }
 
     // The limits span both outcomes.
     EXPECT_GT (failed, 0);

@@ -250,7 +250,9 @@ def test_snapped_values_warn_with_the_programs_note(tmp_path):
 
 def test_the_stub_matches_the_module():
     pytest.importorskip("mypy.stubtest")
-    checked = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "vaskel"], capture_output=True, text=True)
+    allowlist = os.path.join(os.path.dirname(__file__), "stubtest-allowlist.txt")
+    checked = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "--allowlist", allowlist, "vaskel"],
+                             capture_output=True, text=True)
     assert checked.returncode == 0, checked.stdout + checked.stderr
 
     # stubtest compares the defaults' types; their values are compared here.

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace cli
@@ -16,7 +17,8 @@ namespace cli
     {
     public:
         explicit Failure (const juce::String& message, int exitStatus = exitFailure)
-            : std::runtime_error (message.toStdString()), status (exitStatus)
+            : std::runtime_error (message.toStdString()),
+              status (exitStatus)
         {
         }
 
@@ -32,4 +34,14 @@ namespace cli
 
         const int status;
     };
+
+    /** The one line any exception gives: its own message, a failed
+        allocation's as "out of memory". */
+    inline juce::String messageOf (const std::exception& failure)
+    {
+        if (dynamic_cast<const std::bad_alloc*> (&failure) != nullptr)
+            return "out of memory";
+
+        return juce::String::fromUTF8 (failure.what());
+    }
 }

@@ -264,7 +264,7 @@ namespace
         {
             // The system's own failures (memory, a thread) as the program
             // reports them: the render failed and left nothing.
-            raiseRenderError (failure.what());
+            raiseRenderError (cli::messageOf (failure).toRawUTF8());
         }
     }
 }

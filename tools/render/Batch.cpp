@@ -131,7 +131,7 @@ BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& 
             {
                 // A file's own failure, or one of the system's (memory, a
                 // thread): either way that file alone.
-                report.failed (juce::String::fromUTF8 (failure.what()));
+                report.failed (cli::messageOf (failure));
             }
         }
 

@@ -130,7 +130,7 @@ int main (int argc, char** argv)
     }
     catch (const std::exception& failure)
     {
-        std::cerr << "vaskel-render: " << failure.what() << std::endl;
+        std::cerr << "vaskel-render: " << cli::messageOf (failure) << std::endl;
         return cli::exitFailure;
     }
 }
