@@ -851,13 +851,14 @@ TEST_F (RenderTest, PlotsWaveformsAndSpectrograms)
 
 namespace
 {
-    /** Sets a field of a WAV file's format chunk: at offset bytes into its
-        body (channels 2, rate 4, bits 14), little-endian. */
-    void patchWavFormat (juce::MemoryBlock& data, size_t offset, juce::uint32 value, int bytes)
+    /** Sets a field of a WAV file's chunk, little-endian, at offset bytes
+        from its tag: its size at 4; in "fmt " the channels at 10, the rate at
+        12, the bits at 22. */
+    void patchWavChunk (juce::MemoryBlock& data, const char* tag, size_t offset, juce::uint32 value, int bytes)
     {
         auto* start = static_cast<juce::uint8*> (data.getData());
-        const auto* found = std::search (start, start + data.getSize(), "fmt ", "fmt " + 4);
-        auto* field = start + (found - start) + 8 + offset;
+        const auto* found = std::search (start, start + data.getSize(), tag, tag + 4);
+        auto* field = start + (found - start) + offset;
 
         for (int b = 0; b < bytes; ++b)
             field[b] = static_cast<juce::uint8> (value >> (8 * b));
@@ -876,7 +877,8 @@ TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
     struct Case
     {
         const char* name;
-        size_t offset; // into the format chunk; 0 for no change
+        const char* chunk; // the chunk patched, if any
+        size_t offset;
         juce::uint32 value;
         int bytes;
         juce::StringArray options;
@@ -885,20 +887,22 @@ TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
     };
 
     const Case cases[] = {
-        { "rate.wav", 4, 1706630980, 4, {}, 1, "unsupported sample rate 1706630980 Hz (1000 to 768000 Hz)" },
-        { "rate.wav", 4, 999, 4, {}, 1, "unsupported sample rate 999 Hz (1000 to 768000 Hz)" },
-        { "rate.wav", 4, 768001, 4, {}, 1, "unsupported sample rate 768001 Hz (1000 to 768000 Hz)" },
-        { "rate.wav", 4, 0, 4, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
-        { "rate.wav", 4, 1000, 4, {}, 0, "" },
-        { "rate.wav", 4, 768000, 4, {}, 0, "" },
-        { "channels.wav", 2, 3, 2, {}, 1, "unsupported channel count 3 (mono or stereo only)" },
-        { "channels.wav", 2, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
-        { "bits.wav", 14, 48, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
-        { "bits.wav", 14, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
-        { "tail.wav", 0, 0, 0, { "--tail", "3601" }, 2, "--tail must lie between 0 and 3600 seconds, not 3601" },
-        { "block.wav", 0, 0, 0, { "--block", "65537" }, 2, "--block must be a whole number from 1 to 65536, not 65537" },
-        { "block.wav", 0, 0, 0, { "--block", "65536" }, 0, "" },
-        { "jobs.wav", 0, 0, 0, { "--jobs", "257" }, 2, "--jobs must be a whole number from 1 to 256, not 257" },
+        { "rate.wav", "fmt ", 12, 1706630980, 4, {}, 1, "unsupported sample rate 1706630980 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", "fmt ", 12, 999, 4, {}, 1, "unsupported sample rate 999 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", "fmt ", 12, 768001, 4, {}, 1, "unsupported sample rate 768001 Hz (1000 to 768000 Hz)" },
+        { "rate.wav", "fmt ", 12, 0, 4, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "rate.wav", "fmt ", 12, 1000, 4, {}, 0, "" },
+        { "rate.wav", "fmt ", 12, 768000, 4, {}, 0, "" },
+        { "channels.wav", "fmt ", 10, 3, 2, {}, 1, "unsupported channel count 3 (mono or stereo only)" },
+        { "channels.wav", "fmt ", 10, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "bits.wav", "fmt ", 22, 48, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "bits.wav", "fmt ", 22, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "chunk.wav", "data", 4, 0xfffffff0, 4, {}, 1, "the input is truncated" },
+        { "chunk.wav", "fmt ", 4, 0x7ffffff0, 4, {}, 1, "the input is truncated" },
+        { "tail.wav", nullptr, 0, 0, 0, { "--tail", "3601" }, 2, "--tail must lie between 0 and 3600 seconds, not 3601" },
+        { "block.wav", nullptr, 0, 0, 0, { "--block", "65537" }, 2, "--block must be a whole number from 1 to 65536, not 65537" },
+        { "block.wav", nullptr, 0, 0, 0, { "--block", "65536" }, 0, "" },
+        { "jobs.wav", nullptr, 0, 0, 0, { "--jobs", "257" }, 2, "--jobs must be a whole number from 1 to 256, not 257" },
     };
 
     for (const auto& c : cases)
@@ -907,8 +911,8 @@ TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
         SCOPED_TRACE (juce::String (c.name) + " stating " + juce::String (c.value) + " " + options);
         auto data = good;
 
-        if (c.offset > 0)
-            patchWavFormat (data, c.offset, c.value, c.bytes);
+        if (c.chunk != nullptr)
+            patchWavChunk (data, c.chunk, c.offset, c.value, c.bytes);
 
         const auto in = file (c.name), out = file ("out.wav");
         in.replaceWithData (data.getData(), data.getSize());
