@@ -20,10 +20,10 @@ struct RenderJob
     // than this only divide the same disk and cores.
     static constexpr int mostJobs = 256;
 
-    // What audio uses: 8 kHz telephony down to 1 kHz leaves room for test
-    // tones; 768 kHz is the highest rate interfaces and files offer. A rate
-    // outside would size the tail and the delay memory from a damaged header
-    // (1.7 GHz makes gigabytes of tail).
+    // The rates audio uses: from 1 kHz, below telephony's 8 kHz with room for
+    // test signals, to 768 kHz, the highest that interfaces and files offer.
+    // A rate outside comes from a damaged header, and would size the tail and
+    // the delay memory by it (1.7 GHz makes gigabytes of tail).
     static constexpr double lowestSampleRate = 1000.0;
     static constexpr double highestSampleRate = 768000.0;
 
