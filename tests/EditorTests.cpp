@@ -76,7 +76,7 @@ TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
         ChildProgram fresh (command);
         ASSERT_TRUE (fresh.started());
         EXPECT_EQ (fresh.waitForExit (std::chrono::minutes (2)), 0) << fresh.everything();
-        EXPECT_NE (fresh.everything().find ("[  PASSED  ] 1 test"), std::string::npos) << fresh.everything();
+        EXPECT_TRUE (fresh.everything().find ("[  PASSED  ] 1 test") != std::string::npos) << fresh.everything();
         return;
     }
 
