@@ -146,7 +146,8 @@ public:
     int endingSignal() const { return exited && WIFSIGNALED (status) ? WTERMSIG (status) : 0; }
 
     /** The most memory the program held at once, in kilobytes, once it has
-        ended (the kernel counts it as the program is reaped). */
+        ended. The kernel counts in the test process's own at the moment the
+        program was started, so a bound on this bounds both. */
     long peakKilobytes() const { return usage.ru_maxrss; }
 
 private:
