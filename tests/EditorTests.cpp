@@ -1,6 +1,7 @@
 #include "Palette.h"
 #include "VaskelEditor.h"
 #include "VaskelProcessor.h"
+#include "support/ChildProgram.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorSettings.h"
 
@@ -63,21 +64,19 @@ TEST (Editor, FirstEditorKeepsTheOldAccentInItsLookAndFeelAndLaterOnesTheNew)
     if (OL::accent != OL::pastel[0])
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        juce::StringArray command;
+        std::vector<std::string> command;
         const auto emulator = juce::SystemStats::getEnvironmentVariable ("VASKEL_TEST_EMULATOR", {});
 
         if (emulator.isNotEmpty())
-            command.add (emulator);
+            command.push_back (emulator.toStdString());
 
-        command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
-        command.add (juce::String ("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+        command.push_back (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString());
+        command.push_back (std::string ("--gtest_filter=") + test->test_suite_name() + "." + test->name());
 
-        juce::ChildProcess fresh;
-        ASSERT_TRUE (fresh.start (command));
-        const auto output = fresh.readAllProcessOutput();
-        fresh.waitForProcessToFinish (120000);
-        EXPECT_EQ (fresh.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        ChildProgram fresh (command);
+        ASSERT_TRUE (fresh.started());
+        EXPECT_EQ (fresh.waitForExit (std::chrono::minutes (2)), 0) << fresh.everything();
+        EXPECT_TRUE (fresh.everything().find ("[  PASSED  ] 1 test") != std::string::npos) << fresh.everything();
         return;
     }
 

@@ -1,8 +1,10 @@
 // vaskel-render as a user runs it: the built tool, its files and its messages.
 #include "support/Blocks.h"
+#include "support/ChildProgram.h"
 #include "support/Compare.h"
 #include "support/ProcessorSettings.h"
 #include "support/ReferenceChain.h"
+#include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,72 +13,37 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 namespace
 {
+    std::vector<std::string> toolCommand (const juce::StringArray& args)
+    {
+        std::vector<std::string> command { VASKEL_RENDER_PATH };
+
+        for (const auto& arg : args)
+            command.push_back (arg.toStdString());
+
+        return command;
+    }
+
     struct Result
     {
         int status;
         juce::String output;
+        long peakKilobytes; // the tool's peak resident memory, from the kernel
     };
 
-    Result runTool (const juce::StringArray& args)
+    Result runTool (const juce::StringArray& args, const ChildProgram::Options& options = {})
     {
-        juce::StringArray command;
-        command.add (VASKEL_RENDER_PATH);
-        command.addArray (args);
-        juce::ChildProcess process;
-
-        if (! process.start (command))
-            return { -1, "could not start" };
-
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return { static_cast<int> (process.getExitCode()), output };
-    }
-
-    /** Runs the tool and reads its peak resident memory from the kernel. */
-    struct Measured
-    {
-        int status;
-        long peakKilobytes;
-    };
-
-    Measured runToolMeasured (const juce::StringArray& args)
-    {
-        std::vector<std::string> strings { VASKEL_RENDER_PATH };
-
-        for (const auto& arg : args)
-            strings.push_back (arg.toStdString());
-
-        std::vector<char*> argv;
-
-        for (auto& string : strings)
-            argv.push_back (string.data());
-
-        argv.push_back (nullptr);
-        pid_t pid = 0;
-
-        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return { -1, 0 };
-
-        int status = 0;
-        rusage usage {};
-        wait4 (pid, &status, 0, &usage);
-        return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, usage.ru_maxrss };
+        ChildProgram tool (toolCommand (args), options);
+        const auto status = tool.waitForExit (std::chrono::minutes (5));
+        return { status, tool.everything(), tool.peakKilobytes() };
     }
 
     class RenderTest : public ::testing::Test
     {
     protected:
-        void SetUp() override { folder.getFile().createDirectory(); }
-        void TearDown() override { folder.getFile().deleteRecursively(); }
-
-        juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
         static juce::AudioBuffer<float> signal (int channels, int frames) { return makeSignalBuffer (frames, 5, channels); }
 
@@ -145,7 +112,8 @@ namespace
             return audio;
         }
 
-        juce::TemporaryFile folder;
+        TempFolder temp;
+        const juce::File folder { temp.path.string() };
     };
 }
 
@@ -191,8 +159,8 @@ TEST_F (RenderTest, RendersHalfAnHourInSmallMemory)
     juce::WavAudioFormat wav;
     write (file ("long.wav"), second, rate, 16, wav, seconds);
 
-    const auto measured = runToolMeasured ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--bits", "16",
-                                             "--plot", file ("plot.png").getFullPathName(), "--quiet" });
+    const auto measured = runTool ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--bits", "16",
+                                     "--plot", file ("plot.png").getFullPathName(), "--quiet" });
     ASSERT_EQ (measured.status, 0);
     EXPECT_LE (measured.peakKilobytes, 64 * 1024);
 
@@ -452,7 +420,7 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         EXPECT_FALSE (file ("out.wav").existsAsFile());
     }
 
-    EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
     EXPECT_TRUE (file ("good.wav").existsAsFile());
 }
 
@@ -595,7 +563,7 @@ TEST_F (RenderTest, StopsAtTheRealEndWhateverLengthAFileStates)
             EXPECT_FALSE (out.exists());
         }
 
-        EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
     }
 }
 
@@ -612,7 +580,7 @@ TEST_F (RenderTest, InterruptedRendersLeaveNothingBehind)
     const auto path = [this] (const char* name)
     { return file (name).getFullPathName(); };
     const auto parts = [this]
-    { return folder.getFile().findChildFiles (juce::File::findFiles, true, ".*.part"); };
+    { return folder.findChildFiles (juce::File::findFiles, true, ".*.part"); };
 
     struct Case
     {
@@ -635,20 +603,9 @@ TEST_F (RenderTest, InterruptedRendersLeaveNothingBehind)
             file ("out").createDirectory();
             file ("out.wav").deleteFile();
 
-            std::vector<std::string> strings { VASKEL_RENDER_PATH, "--quiet" };
-            for (const auto& arg : c.args)
-                strings.push_back (arg.toStdString());
-            std::vector<char*> argv;
-            for (auto& string : strings)
-                argv.push_back (string.data());
-            argv.push_back (nullptr);
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, path ("log.txt").toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            pid_t pid = 0;
-            ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-            posix_spawn_file_actions_destroy (&actions);
+            juce::StringArray args { "--quiet" };
+            args.addArray (c.args);
+            ChildProgram tool (toolCommand (args));
 
             // Once what should be complete is, and an unfinished output has grown.
             const auto ready = [&]
@@ -665,14 +622,13 @@ TEST_F (RenderTest, InterruptedRendersLeaveNothingBehind)
                 juce::Thread::sleep (2);
 
             const auto sent = juce::Time::getMillisecondCounterHiRes();
-            ASSERT_EQ (kill (pid, signal), 0);
-            int status = 0;
-            ASSERT_EQ (waitpid (pid, &status, 0), pid);
+            ASSERT_TRUE (tool.signal (signal));
+            const auto status = tool.waitForExit (std::chrono::seconds (10));
             EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - sent, 500.0);
 
-            ASSERT_TRUE (WIFEXITED (status));
-            EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
-            EXPECT_EQ (file ("log.txt").loadFileAsString().trim(), juce::String ("vaskel-render: ") + c.message);
+            ASSERT_EQ (tool.endingSignal(), 0);
+            EXPECT_EQ (status, 128 + signal);
+            EXPECT_EQ (juce::String (tool.everything()).trim(), juce::String ("vaskel-render: ") + c.message);
             EXPECT_TRUE (parts().isEmpty()) << "no temporary file left";
 
             // What was complete stays, and nothing else is there.
@@ -693,16 +649,14 @@ TEST_F (RenderTest, AFullDiskSaysSoAndLeavesNothing)
     // A file-size limit stands for a full disk: the write fails with the
     // system's reason in the same way, on any machine.
     write (file ("in.wav"), signal (2, 480000), 48000.0, 16);
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "ulimit -f 256 && exec \"$0\" \"$1\" \"$2\"", VASKEL_RENDER_PATH,
-                                                    file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() }));
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    ChildProgram::Options fullDisk;
+    fullDisk.fileSizeLimit = 128 * 1024;
+    const auto result = runTool ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() }, fullDisk);
 
-    EXPECT_EQ (process.getExitCode(), 1u);
-    EXPECT_EQ (output.trim(), "vaskel-render: writing " + file ("out.wav").getFullPathName() + " failed: " + juce::String (std::strerror (EFBIG)));
+    EXPECT_EQ (result.status, 1);
+    EXPECT_EQ (result.output.trim(), "vaskel-render: writing " + file ("out.wav").getFullPathName() + " failed: " + juce::String (std::strerror (EFBIG)));
     EXPECT_FALSE (file ("out.wav").exists());
-    EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
 }
 
 TEST_F (RenderTest, RendersABatchAndReportsTheFileThatFails)

@@ -6,14 +6,12 @@
 #include "Product.h"
 #include "support/Alignment.h"
 #include "support/ChildProgram.h"
+#include "support/FloatWav.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace
@@ -37,48 +35,6 @@ namespace
         const auto noise = (static_cast<double> ((state >> 12) % 32768) - 16384.0) / 131072.0;
         const auto square = (n / (100 + 37 * c)) % 2 == 0 ? 0.25 : -0.25;
         return static_cast<float> (square + noise);
-    }
-
-    /** The two channels of a 32-bit float stereo WAV file, or nothing. */
-    std::optional<std::pair<std::vector<float>, std::vector<float>>> readFloatWav (const std::filesystem::path& file)
-    {
-        std::ifstream in (file, std::ios::binary);
-        const std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        const auto u16 = [&] (size_t at)
-        { std::uint16_t v; std::memcpy (&v, bytes.data() + at, 2); return v; };
-        const auto u32 = [&] (size_t at)
-        { std::uint32_t v; std::memcpy (&v, bytes.data() + at, 4); return v; };
-
-        if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
-            return std::nullopt;
-
-        bool floatStereo = false;
-
-        for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + ((u32 (at + 4) + 1) & ~1u))
-        {
-            const auto size = u32 (at + 4);
-
-            if (std::memcmp (bytes.data() + at, "fmt ", 4) == 0)
-                floatStereo = u16 (at + 8) == 3 && u16 (at + 10) == 2 && u16 (at + 22) == 32;
-
-            if (std::memcmp (bytes.data() + at, "data", 4) == 0 && floatStereo && at + 8 + size <= bytes.size())
-            {
-                std::pair<std::vector<float>, std::vector<float>> channels;
-
-                for (size_t i = 0; i + 8 <= size; i += 8)
-                {
-                    float l, r;
-                    std::memcpy (&l, bytes.data() + at + 8 + i, 4);
-                    std::memcpy (&r, bytes.data() + at + 8 + i + 4, 4);
-                    channels.first.push_back (l);
-                    channels.second.push_back (r);
-                }
-
-                return channels;
-            }
-        }
-
-        return std::nullopt;
     }
 
     /** A home for Ardour with the test's signal script and export preset, and
@@ -148,14 +104,14 @@ TEST (Ardour, RendersBothFormatsLikeTheReference)
             if (std::string (c.format) == "VST3")
             {
                 ChildProgram scanner ({ "/usr/lib/ardour7/ardour-vst3-scanner", "-q", (home->path / ".vst3/Vaskel.vst3").string() },
-                                      { "HOME=" + home->path.string(), "LD_LIBRARY_PATH=/usr/lib/ardour7" });
+                                      { { "HOME=" + home->path.string(), "LD_LIBRARY_PATH=/usr/lib/ardour7" } });
                 ASSERT_EQ (scanner.waitForExit (60s), 0) << scanner.everything();
             }
 
             const auto started = std::chrono::steady_clock::now();
             ardour.emplace (std::vector<std::string> { "ardour7-lua", std::string (VASKEL_ARDOUR_TEST_DIR) + "/render.lua" },
-                            std::vector<std::string> { "HOME=" + home->path.string(), "VASKEL_SESSION=" + (home->path / "session").string(),
-                                                       std::string ("VASKEL_FORMAT=") + c.format, "VASKEL_FRAMES=" + std::to_string (exportFrames) });
+                            ChildProgram::Options { { "HOME=" + home->path.string(), "VASKEL_SESSION=" + (home->path / "session").string(),
+                                                      std::string ("VASKEL_FORMAT=") + c.format, "VASKEL_FRAMES=" + std::to_string (exportFrames) } });
             status = ardour->waitForExit (180s);
             seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
@@ -173,14 +129,14 @@ TEST (Ardour, RendersBothFormatsLikeTheReference)
         EXPECT_EQ (linesStartingWith (said, "listed: "), std::vector<std::string> { std::string ("name=") + product::name + " maker=" + product::maker + " inputs=2 outputs=2" }) << said;
         EXPECT_EQ (linesStartingWith (said, "parameter: "), std::vector<std::string> { c.parameter }) << said;
 
-        std::optional<std::pair<std::vector<float>, std::vector<float>>> take;
+        std::optional<std::vector<std::vector<float>>> take;
 
         for (const auto& entry : std::filesystem::directory_iterator (session / "out"))
             if (entry.path().extension() == ".wav")
                 take = readFloatWav (entry.path());
 
-        ASSERT_TRUE (take.has_value()) << "no 32-bit float stereo export in " << session / "out";
-        ASSERT_EQ (take->first.size(), static_cast<size_t> (exportFrames));
+        ASSERT_TRUE (take.has_value() && take->size() == 2) << "no 32-bit float stereo export in " << session / "out";
+        ASSERT_EQ ((*take)[0].size(), static_cast<size_t> (exportFrames));
 
         std::vector<float> left, right;
 
@@ -194,7 +150,7 @@ TEST (Ardour, RendersBothFormatsLikeTheReference)
         // the moment it is added until the export starts, in real time with
         // the dummy backend: at most as many frames as the session ran for.
         const auto mostFrames = static_cast<long> (seconds * rate);
-        const auto preroll = findPreroll (rate, ReferenceSettings {}, ReferenceSettings {}, left, right, take->first, take->second, 1, mostFrames);
+        const auto preroll = findPreroll (rate, ReferenceSettings {}, ReferenceSettings {}, left, right, (*take)[0], (*take)[1], 1, mostFrames);
         ASSERT_TRUE (preroll.has_value()) << "no preroll up to " << mostFrames << " frames makes the reference equal the export";
         EXPECT_GT (preroll->frames, 0) << "Ardour runs the plug-in before the take";
         EXPECT_EQ (preroll->frames % cycle, 0) << "whole cycles";

@@ -64,7 +64,7 @@ TEST (Jalv, RunsTheLv2AsAJackClientLikeTheReference)
         ASSERT_TRUE (live.probe.ok);
         TempFolder home;
 
-        ChildProgram jalv ({ "jalv", "-x", "-n", "vaskel-jalv", uri }, jalvEnvironment (server, home));
+        ChildProgram jalv ({ "jalv", "-x", "-n", "vaskel-jalv", uri }, { jalvEnvironment (server, home) });
         ASSERT_TRUE (waitForPorts (server, "vaskel-jalv:audio_", 4)) << jalv.everything();
 
         for (const auto* n : { "1", "2" })
@@ -104,7 +104,7 @@ TEST (Jalv, GtkWindowHoldsTheWholeEditorAtScaleOneAndTwo)
         TempFolder home;
         auto environment = jalvEnvironment (server, home);
         environment.push_back ("DISPLAY=" + display);
-        ChildProgram jalv ({ "jalv.gtk3", uri }, environment);
+        ChildProgram jalv ({ "jalv.gtk3", uri }, { environment });
 
         const auto window = waitForWindow (display.c_str(), "Vaskel", 15s, jalv.processId());
         ASSERT_TRUE (window.has_value()) << jalv.everything();

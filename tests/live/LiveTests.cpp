@@ -306,7 +306,7 @@ namespace
 
         TempFolder home;
         writeStandaloneSettings (home.path);
-        ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "JACK_DEFAULT_SERVER=" + server.name });
+        ChildProgram vaskel ({ VASKEL_APP_PATH }, { { "HOME=" + home.path.string(), "JACK_DEFAULT_SERVER=" + server.name } });
 
         // The window: the framework's title bar and border around the editor at
         // its default size.
@@ -338,7 +338,7 @@ TEST (Standalone, OpensAtTwiceTheSizeOnADesktopAtScaleTwo)
 {
     ScaledDisplay display;
     TempFolder home;
-    ChildProgram vaskel ({ VASKEL_APP_PATH }, { "HOME=" + home.path.string(), "DISPLAY=" + display.name, "JACK_DEFAULT_SERVER=vaskel-test-none" });
+    ChildProgram vaskel ({ VASKEL_APP_PATH }, { { "HOME=" + home.path.string(), "DISPLAY=" + display.name, "JACK_DEFAULT_SERVER=vaskel-test-none" } });
 
     const auto window = waitForWindow (display.name.c_str(), "Vaskel", 15s, vaskel.processId());
     ASSERT_TRUE (window.has_value()) << vaskel.everything();

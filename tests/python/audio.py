@@ -44,8 +44,10 @@ def read_float_wav(path):
         tag, size = blob[pos:pos + 4], struct.unpack("<I", blob[pos + 4:pos + 8])[0]
         body = blob[pos + 8:pos + 8 + size]
         if tag == b"fmt ":
-            _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
-            assert bits == 32
+            code, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            if code == 0xFFFE:  # extensible: the sample format is its sub-format's
+                code = struct.unpack("<H", body[24:26])[0]
+            assert code == 3 and bits == 32, f"{path}: not 32-bit float"
         elif tag == b"data":
             data = body
         pos += 8 + size + (size & 1)

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -18,7 +19,19 @@
 class ChildProgram
 {
 public:
-    ChildProgram (const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+    /** What the program is given besides its arguments. */
+    struct Options
+    {
+        std::vector<std::string> environment; // NAME=value, over the test's own
+        rlim_t fileSizeLimit = RLIM_INFINITY; // bytes: a full disk, the same on any machine
+    };
+
+    explicit ChildProgram (const std::vector<std::string>& args)
+        : ChildProgram (args, Options {})
+    {
+    }
+
+    ChildProgram (const std::vector<std::string>& args, const Options& options)
     {
         int fds[2], inputFds[2];
 
@@ -34,8 +47,13 @@ public:
             dup2 (fds[1], STDOUT_FILENO);
             dup2 (fds[1], STDERR_FILENO);
 
-            for (const auto& e : environment)
+            for (const auto& e : options.environment)
                 putenv (const_cast<char*> (e.c_str()));
+
+            const rlimit fileSize { options.fileSizeLimit, options.fileSizeLimit };
+
+            if (options.fileSizeLimit != RLIM_INFINITY && setrlimit (RLIMIT_FSIZE, &fileSize) != 0)
+                _exit (127);
 
             std::vector<char*> argv;
 
@@ -97,7 +115,8 @@ public:
         return true;
     }
 
-    void signal (int number) const { kill (pid, number); }
+    /** Sends the signal; false when it could not be sent. */
+    bool signal (int number) const { return kill (pid, number) == 0; }
 
     /** The exit status, or -1 when the program has not ended within the time
         (or ended by a signal). Everything it wrote is read. */
@@ -126,13 +145,18 @@ public:
     /** The signal that ended the program, or 0 when it exited (or runs). */
     int endingSignal() const { return exited && WIFSIGNALED (status) ? WTERMSIG (status) : 0; }
 
+    /** The most memory the program held at once, in kilobytes, once it has
+        ended. The kernel counts in the test process's own at the moment the
+        program was started, so a bound on this bounds both. */
+    long peakKilobytes() const { return usage.ru_maxrss; }
+
 private:
     bool running()
     {
         if (pid <= 0 || exited)
             return false;
 
-        if (waitpid (pid, &status, WNOHANG) == pid)
+        if (wait4 (pid, &status, WNOHANG, &usage) == pid)
             exited = true;
 
         return ! exited;
@@ -165,5 +189,6 @@ private:
     int input = -1;
     int status = 0;
     bool exited = false;
+    rusage usage {};
     std::string text;
 };

@@ -220,7 +220,7 @@ namespace desktop
                              reinterpret_cast<const unsigned char*> (area), 4);
 
             settings = std::make_unique<ChildProgram> (std::vector<std::string> { "xsettingsd", "-c", (folder.path / "xsettingsd.conf").string() },
-                                                       std::vector<std::string> { "DISPLAY=" + name });
+                                                       ChildProgram::Options { { "DISPLAY=" + name } });
 
             // The settings are served once the daemon owns their selection.
             const auto selection = XInternAtom (d, "_XSETTINGS_S0", False);
