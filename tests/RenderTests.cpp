@@ -891,7 +891,7 @@ TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
             EXPECT_FALSE (out.exists());
         }
 
-        EXPECT_EQ (folder.getFile().findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
         in.deleteFile();
     }
 }
@@ -923,28 +923,29 @@ TEST_F (RenderTest, RunningOutOfMemoryOrThreadsFailsCleanly)
                 file ("out").deleteRecursively();
                 file ("out").createDirectory();
 
-                // The shell reports how the program ended, a signal as 128 and it.
-                juce::StringArray command { "/bin/sh", "-c", "ulimit -s " + juce::String (stack) + "; ulimit -v " + juce::String (megabytes * 1024) + "; \"$0\" --quiet \"$@\"; echo \"exit $?\"", VASKEL_RENDER_PATH };
-                command.addArray (*args);
-                juce::ChildProcess process;
-                ASSERT_TRUE (process.start (command));
-                auto lines = juce::StringArray::fromLines (process.readAllProcessOutput().trim());
-                process.waitForProcessToFinish (60000);
-                const auto status = lines[lines.size() - 1];
-                lines.remove (lines.size() - 1);
+                // The limits set by the shell, which then becomes the program.
+                std::vector<std::string> command { "/bin/sh", "-c", "ulimit -s " + std::string (stack) + " && ulimit -v " + std::to_string (megabytes * 1024) + " && exec \"$0\" --quiet \"$@\"", VASKEL_RENDER_PATH };
+
+                for (const auto& arg : *args)
+                    command.push_back (arg.toStdString());
+
+                ChildProgram tool (command);
+                const auto status = tool.waitForExit (std::chrono::minutes (1));
+                const auto lines = juce::StringArray::fromLines (juce::String (tool.everything()).trim());
+                EXPECT_EQ (tool.endingSignal(), 0) << lines.joinIntoString ("\n");
                 const auto outputs = file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*");
 
-                if (status == "exit 0")
+                if (status == 0)
                 {
                     ++completed;
-                    EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+                    EXPECT_EQ (lines.joinIntoString ("\n"), "");
                     EXPECT_EQ (outputs, args == &single ? 1 : 2);
                 }
                 else
                 {
                     ++failed;
-                    EXPECT_EQ (status, "exit 1") << lines.joinIntoString ("\n");
-                    ASSERT_FALSE (lines.isEmpty());
+                    EXPECT_EQ (status, 1) << lines.joinIntoString ("\n");
+                    EXPECT_FALSE (lines.joinIntoString ("").isEmpty());
 
                     for (const auto& line : lines)
                         EXPECT_TRUE (line == "vaskel-render: out of memory" || line.startsWith ("vaskel-render: cannot start a thread: ")) << line;
