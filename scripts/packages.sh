@@ -57,13 +57,13 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
 # D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
 # systemd's tools to check the live rig's service; pytest and Dask for the
-# Python module.
+# Python module; Chromium, its WebDriver and Selenium for the web page.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
     pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed
-    "${VASKEL_RTSAN_PACKAGES[@]}")
+    chromium chromium-driver python3-selenium "${VASKEL_RTSAN_PACKAGES[@]}")
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
 # plot's library; GNU time for peak memory; the peers compared with: sox's own
@@ -143,6 +143,9 @@ dbus-daemon         -                   dbus-daemon             -
 systemd             systemd             systemd                 systemd
 python3-pytest      python3-pytest      python3-pytest          python-pytest
 python3-distributed python3-distributed python3-distributed     python-distributed
+chromium            chromium-browser    chromium                chromium
+chromium-driver     chromium-chromedriver chromedriver          -
+python3-selenium    python3-selenium    python3-selenium        python-selenium
 clang-22            clang-22            clang                   clang
 libclang-rt-22-dev  libclang-rt-22-dev  compiler-rt             compiler-rt
 "
