@@ -236,7 +236,8 @@ function makeKnob(row, index) {
         knob.addEventListener("lostpointercapture", end, { once: true });
     });
 
-    new ResizeObserver(draw).observe(knob);
+    // The device-pixel box changes with the screen's scale too.
+    new ResizeObserver(draw).observe(knob, { box: "device-pixel-content-box" });
     knobs.push({ show });
     return cell;
 }
@@ -419,13 +420,19 @@ document.getElementById("render").addEventListener("click", async () => {
     }
 });
 
+// The file's address lasts until the next download: revoked at once, the
+// download it starts would fail.
+let downloadAddress = null;
+
 document.getElementById("download").addEventListener("click", () => {
     const format = document.getElementById("format").value;
     const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([wav(rendered.channels, rendered.sampleRate, format)], { type: "audio/wav" }));
+    if (downloadAddress)
+        URL.revokeObjectURL(downloadAddress);
+    downloadAddress = URL.createObjectURL(new Blob([wav(rendered.channels, rendered.sampleRate, format)], { type: "audio/wav" }));
+    link.href = downloadAddress;
     link.download = `${rendered.name.replace(/\.[^.]*$/, "")}-vaskel.wav`;
     link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 0);
 });
 
 // A WAV file of 32-bit float samples, or of 24-bit whole numbers.
@@ -494,3 +501,4 @@ function drawWave(id, channels) {
 
 choose("demo");
 document.body.dataset.ready = "true";
+performance.mark("vaskel-ready");
