@@ -407,6 +407,7 @@ document.getElementById("render").addEventListener("click", async () => {
     const source = sources[chosen];
     const button = document.getElementById("render");
     button.disabled = true;
+    document.getElementById("download").disabled = true;
     try {
         const channels = await renderChannels(source.channels, source.sampleRate, current.slice(), RENDER_TAIL_SECONDS * source.sampleRate);
         rendered = { name: source.name, channels, sampleRate: source.sampleRate };

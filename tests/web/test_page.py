@@ -6,7 +6,6 @@ import os
 import re
 import struct
 import subprocess
-import time
 
 import numpy as np
 import pytest
@@ -188,7 +187,7 @@ def test_render_surface(page):
 # and a knob turned while it plays changes the sound from a quantum's start.
 
 def test_live_equals_offline_render(page, tmp_path, recorder_source):
-    x = signal(RATE, seed=11)
+    x = signal(3 * RATE, seed=11)
     x[:, 0] = 0.5  # the take starts where the output first differs from silence
     write_wav(tmp_path / "known.wav", x, RATE)
     page.find_element(By.ID, "file").send_keys(str(tmp_path / "known.wav"))
@@ -207,9 +206,10 @@ def test_live_equals_offline_render(page, tmp_path, recorder_source):
     mix = knob(page, caption_of(page, "mix"))
     mix.send_keys(Keys.END)
     page.find_element(By.ID, "play").click()
-    time.sleep(0.5)
+    heard = lambda seconds: lambda d: d.execute_script("return record.quanta.length * 128") > seconds * RATE
+    WebDriverWait(page, 20).until(heard(0.25))
     mix.send_keys(Keys.HOME)
-    WebDriverWait(page, 20).until(lambda d: d.execute_script("return record.quanta.length * 128") > 2 * RATE)
+    WebDriverWait(page, 20).until(heard(3.5))
 
     result = run_async(page, """
         const [left, right] = args[0].map(fromBase64);
@@ -303,10 +303,16 @@ def test_knob_moves_on_the_grid(page, name, actions, shown):
 
 
 def last_download(folder, before):
-    WebDriverWait(None, 30, ignored_exceptions=()).until(
-        lambda _: set(os.listdir(folder)) - before and not any(n.endswith(".crdownload") for n in os.listdir(folder)))
-    [name] = set(os.listdir(folder)) - before
-    return os.path.join(folder, name)
+    """The one file downloaded since before, once it is whole: as long as its
+    RIFF header says."""
+    def whole(_):
+        new = [os.path.join(folder, n) for n in set(os.listdir(folder)) - before if not n.endswith(".crdownload")]
+        if len(new) != 1 or os.path.getsize(new[0]) < 8:
+            return None
+        with open(new[0], "rb") as f:
+            riff = f.read(8)
+        return new[0] if struct.unpack("<I", riff[4:])[0] + 8 == os.path.getsize(new[0]) else None
+    return WebDriverWait(None, 30).until(whole)
 
 
 def render_and_download(page, downloads, format_value):
