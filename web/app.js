@@ -332,7 +332,9 @@ function choose(name) {
 //==============================================================================
 // Live playback: a new chain for every start, so that it begins as a render.
 
-const live = { context: null, node: null, source: null, stream: null };
+// attempt counts the starts and stops, so that a start overtaken by a stop
+// while it waits goes no further.
+const live = { context: null, node: null, source: null, stream: null, attempt: 0 };
 const playButton = document.getElementById("play");
 const stopButton = document.getElementById("stop");
 
@@ -348,41 +350,53 @@ async function liveContext(sampleRate) {
 
 async function play() {
     stop();
+    const attempt = live.attempt;
     playButton.disabled = true;
+    const chain = {};
     try {
         if (chosen === "input") {
-            live.stream = await navigator.mediaDevices.getUserMedia({
+            chain.stream = await navigator.mediaDevices.getUserMedia({
                 audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
             });
             const context = await liveContext(undefined);
-            live.source = new MediaStreamAudioSourceNode(context, { mediaStream: live.stream });
+            chain.source = new MediaStreamAudioSourceNode(context, { mediaStream: chain.stream });
         } else {
             const { channels, sampleRate } = sources[chosen];
             const context = await liveContext(sampleRate);
-            live.source = new AudioBufferSourceNode(context, {
+            chain.source = new AudioBufferSourceNode(context, {
                 buffer: audioBuffer(channels, sampleRate),
                 loop: document.getElementById("loop").checked,
             });
-            live.source.onended = stop;
         }
+        // The source starts once the chain runs: until its processor is
+        // made, a node is silent, and the source's first quanta would be lost.
+        chain.node = vaskelNode(live.context, Array.from(current));
+        await new Promise((ready) => { chain.node.port.onmessage = ready; });
     } catch (error) {
-        stop();
+        chain.stream?.getTracks().forEach((track) => track.stop());
+        if (attempt === live.attempt)
+            stop();
         return say(`Cannot play: ${error.message}`);
     }
 
-    live.node = vaskelNode(live.context, Array.from(current));
-    live.node.port.postMessage({ bypass: document.getElementById("bypass").checked });
-    live.source.connect(live.node).connect(live.context.destination);
-    live.source.start?.(0);
+    if (attempt !== live.attempt)
+        return chain.stream?.getTracks().forEach((track) => track.stop());
+
+    Object.assign(live, chain);
+    chain.node.port.postMessage({ bypass: document.getElementById("bypass").checked });
+    chain.source.connect(chain.node).connect(live.context.destination);
+    chain.source.start?.(0);
+    chain.source.onended = stop;
     stopButton.disabled = false;
 }
 
 function stop() {
+    live.attempt += 1;
     if (live.source) {
         live.source.onended = null;
         live.source.stop?.();
         live.source.disconnect();
-        live.node?.disconnect();
+        live.node.disconnect();
     }
     live.stream?.getTracks().forEach((track) => track.stop());
     Object.assign(live, { node: null, source: null, stream: null });

@@ -27,6 +27,7 @@ class VaskelProcessor extends AudioWorkletProcessor {
             else
                 this.settings[data.index] = data.value;
         };
+        this.port.postMessage("ready");
     }
 
     // Views on the module's memory, made again only if that memory moved.
