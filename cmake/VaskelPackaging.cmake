@@ -130,6 +130,7 @@ install(FILES README.md LICENSE DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
 # module without SIMD is the benchmarks' alone.
 if(TARGET vaskel-web)
     install(DIRECTORY "${VASKEL_WEB_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vaskel/web" COMPONENT web
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         PATTERN "vaskel-nosimd.wasm" EXCLUDE)
 endif()
 install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
