@@ -24,7 +24,6 @@ const PAGE_STEPS = 10;
 const ARC_START = 1.2 * Math.PI;
 const ARC_END = 2.8 * Math.PI;
 const ARC_INSET = 10;
-const VALUE_BOX_HEIGHT = 14;
 
 const bytes = await (await fetch("vaskel.wasm")).arrayBuffer();
 const module = (await WebAssembly.instantiate(bytes, {})).instance.exports;
@@ -169,13 +168,14 @@ function makeKnob(row, index) {
         g.scale(scale, scale);
 
         // As the framework draws a rotary knob above its value box.
-        const side = Math.min(size, size - VALUE_BOX_HEIGHT) - 2 * ARC_INSET;
+        const style = getComputedStyle(knob);
+        const valueBoxHeight = Number(style.getPropertyValue("--value-box-height"));
+        const side = Math.min(size, size - valueBoxHeight) - 2 * ARC_INSET;
         const radius = side / 2;
         const lineWidth = Math.min(8, radius * 0.5);
         const arcRadius = radius - lineWidth * 0.5;
         const x = size / 2;
-        const y = (size - VALUE_BOX_HEIGHT) / 2;
-        const style = getComputedStyle(knob);
+        const y = (size - valueBoxHeight) / 2;
         const proportion = (current[index] - row.minimum) / (row.maximum - row.minimum);
         const toAngle = ARC_START + proportion * (ARC_END - ARC_START);
         const arc = (from, to, colour) => {
