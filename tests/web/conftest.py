@@ -80,7 +80,9 @@ def browser(downloads):
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--autoplay-policy=no-user-gesture-required", f"--user-data-dir={profile}",
-                     "--window-size=1100,900"):
+                     "--window-size=1100,900",
+                     # A microphone that is a test tone, granted without asking.
+                     "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"):
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         options.add_experimental_option("prefs", {"download.default_directory": downloads,

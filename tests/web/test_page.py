@@ -239,6 +239,27 @@ def test_live_equals_offline_render(page, tmp_path, recorder_source):
     page.find_element(By.ID, "stop").click()
 
 
+def test_microphone_plays_through_the_chain(page, recorder_source):
+    """The input source asks for the microphone when played, and its sound
+    comes out of the chain."""
+    page.find_element(By.CSS_SELECTOR, 'input[value="input"]').click()
+    assert not page.find_element(By.ID, "render").is_enabled()
+    page.find_element(By.ID, "play").click()
+    WebDriverWait(page, 10).until(lambda d: d.find_element(By.ID, "stop").is_enabled())
+    page.find_element(By.ID, "stop").click()
+    run_async(page, """
+        const url = URL.createObjectURL(new Blob([args[0]], { type: "text/javascript" }));
+        await liveContexts.at(-1).audioWorklet.addModule(url);
+        window.record = { quanta: [] };
+    """, recorder_source)
+    page.find_element(By.ID, "play").click()
+    WebDriverWait(page, 20).until(lambda d: d.execute_script(
+        "return record.quanta.some((q) => q.length === 2 && q[0].some((v) => v !== 0))"))
+    page.find_element(By.ID, "stop").click()
+    assert page.execute_script("return liveContexts.at(-1).state") == "running"
+    assert page.find_element(By.ID, "message").text == ""
+
+
 #==============================================================================
 # The knobs: keyboard, wheel, drag and double-click move a knob on the 0.01
 # grid, the value box and the ARIA values follow, and the render changes.
