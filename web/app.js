@@ -149,33 +149,34 @@ function setSetting(index, value) {
 function makeKnob(row, index) {
     const cell = document.createElement("div");
     cell.className = "cell";
-    cell.innerHTML = `<div class="knob" role="slider" tabindex="0"><canvas></canvas><output class="value"></output></div><div class="caption"></div>`;
-    const knob = cell.querySelector(".knob");
+    cell.innerHTML = `<div class="knob"><div class="dial" role="slider" tabindex="0"><canvas></canvas></div>`
+        + `<input class="value" type="text" inputmode="decimal" spellcheck="false"></div><div class="caption"></div>`;
+    const knob = cell.querySelector(".dial");
     const canvas = knob.querySelector("canvas");
-    const box = knob.querySelector(".value");
+    const box = cell.querySelector(".value");
     cell.querySelector(".caption").textContent = row.caption;
 
     knob.setAttribute("aria-label", row.caption);
     knob.setAttribute("aria-valuemin", row.minimum);
     knob.setAttribute("aria-valuemax", row.maximum);
+    box.setAttribute("aria-label", `${row.caption} value`);
 
+    // As the framework draws a rotary knob in the area above its value box.
     const draw = () => {
-        const size = knob.clientWidth;
+        const width = knob.clientWidth;
+        const height = knob.clientHeight;
         const scale = devicePixelRatio;
-        canvas.width = Math.round(size * scale);
-        canvas.height = Math.round(size * scale);
+        canvas.width = Math.round(width * scale);
+        canvas.height = Math.round(height * scale);
         const g = canvas.getContext("2d");
         g.scale(scale, scale);
 
-        // As the framework draws a rotary knob above its value box.
         const style = getComputedStyle(knob);
-        const valueBoxHeight = Number(style.getPropertyValue("--value-box-height"));
-        const side = Math.min(size, size - valueBoxHeight) - 2 * ARC_INSET;
-        const radius = side / 2;
+        const radius = (Math.min(width, height) - 2 * ARC_INSET) / 2;
         const lineWidth = Math.min(8, radius * 0.5);
         const arcRadius = radius - lineWidth * 0.5;
-        const x = size / 2;
-        const y = (size - valueBoxHeight) / 2;
+        const x = width / 2;
+        const y = height / 2;
         const proportion = (current[index] - row.minimum) / (row.maximum - row.minimum);
         const toAngle = ARC_START + proportion * (ARC_END - ARC_START);
         const arc = (from, to, colour) => {
@@ -224,6 +225,24 @@ function makeKnob(row, index) {
     }, { passive: false });
 
     knob.addEventListener("dblclick", () => setSetting(index, row.default));
+
+    // A value typed into the box: snapped as a turn is, refused out of range.
+    const take = () => {
+        const typed = box.value.trim();
+        const value = Number(typed);
+        if (typed !== "" && (!Number.isFinite(value) || Math.fround(value) < row.minimum || Math.fround(value) > row.maximum))
+            say(refusal(row, typed));
+        else if (typed !== "")
+            setSetting(index, value);
+        show();
+    };
+    box.addEventListener("change", take);
+    box.addEventListener("keydown", (event) => {
+        if (event.key === "Escape") {
+            show();
+            box.blur();
+        }
+    });
 
     knob.addEventListener("pointerdown", (event) => {
         knob.focus();

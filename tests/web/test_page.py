@@ -64,7 +64,7 @@ def page_render(driver, channels, settings, tail=0):
 
 
 def knob(driver, caption):
-    return driver.find_element(By.CSS_SELECTOR, f'.knob[aria-label="{caption}"]')
+    return driver.find_element(By.CSS_SELECTOR, f'.dial[aria-label="{caption}"]')
 
 
 def caption_of(driver, name):
@@ -264,14 +264,18 @@ def test_microphone_plays_through_the_chain(page, recorder_source):
 # The knobs: keyboard, wheel, drag and double-click move a knob on the 0.01
 # grid, the value box and the ARIA values follow, and the render changes.
 
+def value_box(element):
+    return element.find_element(By.XPATH, "../input[@class='value']")
+
+
 def knob_state(element):
-    return (element.get_attribute("aria-valuetext"), element.find_element(By.CLASS_NAME, "value").text,
+    return (element.get_attribute("aria-valuetext"), value_box(element).get_attribute("value"),
             float(element.get_attribute("aria-valuenow")))
 
 
 def test_knobs_are_sliders(page):
     rows = page.execute_script("return vaskel.settings")
-    elements = page.find_elements(By.CSS_SELECTOR, ".knob")
+    elements = page.find_elements(By.CSS_SELECTOR, ".dial")
     assert [e.get_attribute("aria-label") for e in elements] == [row["caption"] for row in rows]
     assert [e.text for e in page.find_elements(By.CLASS_NAME, "caption")] == [row["caption"] for row in rows]
     for element, row in zip(elements, rows):
@@ -294,6 +298,8 @@ KNOB_CASES = [
     # A full turn is a 250-pixel drag: 50 pixels up is a fifth of 0.9.
     ("delayFeedback", ["drag up 50"], "0.58"),
     ("phaseDepth", ["drag down 33"], "0.37"),
+    ("mix", ["type 0.777"], "0.78"),
+    ("delayTime", ["type 0.0949"], "0.09"),
 ]
 
 
@@ -306,6 +312,8 @@ def act(page, element, action):
         _, direction, pixels = action.split()
         dy = -int(pixels) if direction == "up" else int(pixels)
         ActionChains(page).click_and_hold(element).move_by_offset(0, dy).release().perform()
+    elif action.startswith("type"):
+        value_box(element).send_keys(Keys.CONTROL + "a" + Keys.NULL, action.split()[1] + Keys.ENTER)
     else:
         element.send_keys(action)
 
@@ -321,6 +329,14 @@ def test_knob_moves_on_the_grid(page, name, actions, shown):
     row = next(r for r in page.execute_script("return vaskel.settings") if r["name"] == name)
     steps = round((float(shown) - row["minimum"]) / 0.01)
     assert now == float(np.float32(row["minimum"] + steps * np.float64(np.float32(0.01))))
+
+
+@pytest.mark.parametrize("typed", ["1.5", "-0.01", "loud"])
+def test_value_box_refuses(page, typed):
+    element = knob(page, caption_of(page, "mix"))
+    value_box(element).send_keys(Keys.CONTROL + "a" + Keys.NULL, typed + Keys.ENTER)
+    assert page.find_element(By.ID, "message").text == f"mix must lie between 0.00 and 1.00, not {typed}"
+    assert knob_state(element)[:2] == ("0.50", "0.50")
 
 
 def last_download(folder, before):
