@@ -58,13 +58,17 @@ namespace vaskel::chain
         {
             auto& values = e.scratch.settings;
 
+            // A copy of the atomics' addresses, which no store below can touch,
+            // so they are not read again after each one.
+            const auto sources = e.settings;
+
             // Every setting once per frame, held inside its range.
             for (int i = 0; i < numSamples; i += 4)
             {
 #pragma GCC unroll 7
                 for (size_t k = 0; k < numSettings; ++k)
                 {
-                    const auto& source = *e.settings[k];
+                    const auto& source = *sources[k];
                     const Float4 read { source.load (std::memory_order_relaxed),
                                         source.load (std::memory_order_relaxed),
                                         source.load (std::memory_order_relaxed),
@@ -261,9 +265,13 @@ namespace vaskel::chain
 
     void runBlock (const Engine& engine, float* left, float* right, int numSamples) noexcept
     {
+        // The passes read the view from a copy of their own, which none of
+        // their stores can touch, so nothing of it is read again after one.
+        const auto view = engine;
+
         if (numSamples < shortestChunk)
-            runFramesDirectly (engine, left, right, numSamples);
+            runFramesDirectly (view, left, right, numSamples);
         else
-            runChain (engine, left, right, numSamples);
+            runChain (view, left, right, numSamples);
     }
 }
