@@ -86,17 +86,22 @@ def main() -> None:
     write_signal(site / "signal.f32")
     frames = RATE * SECONDS
 
-    native = float(subprocess.run([str(build / "benchmarks" / "vaskel-chain-time"), str(site / "signal.f32"), str(RATE), str(CHAIN_RUNS)],
-                                  check=True, capture_output=True, text=True).stdout)
-
     server = serve(site)
     profile = pathlib.Path(tempfile.mkdtemp(dir=work, prefix="profile."))
     driver = chromium(profile)
     try:
         driver.get(f"http://127.0.0.1:{server.server_address[1]}/bench.html")
         version = driver.capabilities.get("browserVersion", "?")
-        simd = call(driver, "chainTime", "vaskel.wasm", "signal.f32", RATE, CHAIN_RUNS)
-        plain = call(driver, "chainTime", "vaskel-nosimd.wasm", "signal.f32", RATE, CHAIN_RUNS)
+        # The three engines in turns, so that whatever else runs on the
+        # machine falls on each alike; each one's least disturbed run counts.
+        times = {"native": [], "simd": [], "plain": []}
+        for _ in range(CHAIN_RUNS):
+            times["native"].append(float(subprocess.run(
+                [str(build / "benchmarks" / "vaskel-chain-time"), str(site / "signal.f32"), str(RATE), "1"],
+                check=True, capture_output=True, text=True).stdout))
+            times["simd"].append(call(driver, "chainTime", "vaskel.wasm", "signal.f32", RATE))
+            times["plain"].append(call(driver, "chainTime", "vaskel-nosimd.wasm", "signal.f32", RATE))
+        native, simd, plain = (min(times[k]) for k in ("native", "simd", "plain"))
         worklet = call(driver, "workletTime", "vaskel.wasm", "signal.f32", RATE, WORKLET_RUNS)
     finally:
         driver.quit()
@@ -114,7 +119,7 @@ def main() -> None:
 `benchmarks/web.sh`: the same {SECONDS} s stereo signal at {RATE // 1000} kHz (the benchmarks' sine pair with noise) through the
 native processor (`vaskel-chain-time`: prepare, then 512-frame blocks) and through the page's module in headless
 Chromium {version} (the same calls from JavaScript: prepare, then 512-frame blocks copied into and out of the module's
-buffers), median of {CHAIN_RUNS} runs each; on {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the end
+buffers, after one run to warm up), the three in turns, the fastest of {CHAIN_RUNS} runs each; on {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the end
 (other builds ran beside it).
 
 | engine | module size | time per stereo frame | against native |
@@ -127,7 +132,7 @@ Goal: the SIMD module within 1.25x of native per frame.
 
 The live worklet (`web/worklet.js`, SIMD module, default settings) in an `OfflineAudioContext` rendering the same
 {SECONDS} s, against the same graph with a pass-through worklet, timed with the main thread's `performance.now()`,
-median of {WORKLET_RUNS} renders each, taken in turns: {worklet["vaskel"]:.3f} s against {worklet["pass"]:.3f} s, so the
+the fastest of {WORKLET_RUNS} renders each, taken in turns: {worklet["vaskel"]:.3f} s against {worklet["pass"]:.3f} s, so the
 worklet's own work is {own * 1e6:.1f} us per {QUANTUM}-frame quantum, {share * 100:.2f} % of the quantum's
 {QUANTUM / RATE * 1e3:.2f} ms of real time (goal: under 5 %).""")
 

@@ -2,7 +2,6 @@
 // time on a stereo signal in this browser's WebAssembly, and the live
 // worklet's time inside an OfflineAudioContext render.
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function fetchBytes(url) {
     const response = await fetch(url);
@@ -18,36 +17,47 @@ async function loadSignal(url) {
     return [all.subarray(0, frames), all.subarray(frames)];
 }
 
-/** Median seconds of runs that each prepare the module afresh and run the
-    whole signal through it in 512-frame blocks, as vaskel-chain-time does. */
-async function chainTime(moduleUrl, signalUrl, rate, runs) {
-    const vaskel = (await WebAssembly.instantiate(await fetchBytes(moduleUrl), {})).instance.exports;
-    const [left, right] = await loadSignal(signalUrl);
-    const out = [new Float32Array(left.length), new Float32Array(left.length)];
-    const seconds = [];
+const instances = new Map();
 
-    for (let run = 0; run < runs; ++run) {
-        const start = performance.now();
-        if (vaskel.vaskel_prepare(rate) !== 0)
-            throw new Error(`no engine at ${rate} Hz`);
-        const io = [0, 1].map((c) => new Float32Array(vaskel.memory.buffer, vaskel.vaskel_channel(c), 512));
-
-        for (let block = 0; block < left.length; block += 512) {
-            const n = Math.min(512, left.length - block);
-            io[0].set(left.subarray(block, block + n));
-            io[1].set(right.subarray(block, block + n));
-            vaskel.vaskel_process(2, n);
-            out[0].set(io[0].subarray(0, n), block);
-            out[1].set(io[1].subarray(0, n), block);
-        }
-
-        seconds.push((performance.now() - start) / 1000);
+/** The module at this address, instantiated once and warmed up by one run,
+    so that the runs timed are those of the browser's optimised code. */
+async function engine(moduleUrl, left, right, rate) {
+    if (!instances.has(moduleUrl)) {
+        const vaskel = (await WebAssembly.instantiate(await fetchBytes(moduleUrl), {})).instance.exports;
+        runSignal(vaskel, left, right, rate);
+        instances.set(moduleUrl, vaskel);
     }
-
-    return median(seconds);
+    return instances.get(moduleUrl);
 }
 
-/** Median seconds of offline renders of the signal through the page's
+/** Prepares the module afresh and runs the whole signal through it in
+    512-frame blocks, as vaskel-chain-time does; returns the seconds taken. */
+function runSignal(vaskel, left, right, rate) {
+    const out = [new Float32Array(left.length), new Float32Array(left.length)];
+    const start = performance.now();
+    if (vaskel.vaskel_prepare(rate) !== 0)
+        throw new Error(`no engine at ${rate} Hz`);
+    const io = [0, 1].map((c) => new Float32Array(vaskel.memory.buffer, vaskel.vaskel_channel(c), 512));
+
+    for (let block = 0; block < left.length; block += 512) {
+        const n = Math.min(512, left.length - block);
+        io[0].set(left.subarray(block, block + n));
+        io[1].set(right.subarray(block, block + n));
+        vaskel.vaskel_process(2, n);
+        out[0].set(io[0].subarray(0, n), block);
+        out[1].set(io[1].subarray(0, n), block);
+    }
+
+    return (performance.now() - start) / 1000;
+}
+
+/** The seconds of one run of the signal through the module. */
+async function chainTime(moduleUrl, signalUrl, rate) {
+    const [left, right] = await loadSignal(signalUrl);
+    return runSignal(await engine(moduleUrl, left, right, rate), left, right, rate);
+}
+
+/** The fastest seconds of offline renders of the signal through the page's
     worklet and through a pass-through worklet, taken in turns. */
 async function workletTime(moduleUrl, signalUrl, rate, runs) {
     const bytes = await fetchBytes(moduleUrl);
@@ -81,7 +91,7 @@ async function workletTime(moduleUrl, signalUrl, rate, runs) {
         times.pass.push(await render("pass-through"));
     }
 
-    return { vaskel: median(times.vaskel), pass: median(times.pass) };
+    return { vaskel: Math.min(...times.vaskel), pass: Math.min(...times.pass) };
 }
 
 window.vaskelBench = { chainTime, workletTime };
