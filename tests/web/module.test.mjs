@@ -2,12 +2,16 @@
 // for bit as the tests' reference chain does (the same source built the same
 // way), whatever the blocks, channels, rates and settings; it stands alone
 // (no imports) and describes the settings as the plug-in's table does.
-// Usage: node module.test.mjs vaskel.wasm vaskel-nosimd.wasm reference.wasm
+// With vaskel-render given, the module's demo is the one it writes.
+// Usage: node module.test.mjs vaskel.wasm vaskel-nosimd.wasm reference.wasm [vaskel-render]
 import assert from "node:assert/strict";
-import { readFileSync, statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { test } from "node:test";
 
-const [modulePath, noSimdPath, referencePath] = process.argv.slice(2);
+const [modulePath, noSimdPath, referencePath, renderPath] = process.argv.slice(2);
 assert.ok(referencePath, "usage: node module.test.mjs vaskel.wasm vaskel-nosimd.wasm reference.wasm");
 
 const f32 = Math.fround;
@@ -191,4 +195,31 @@ test("the demo signal lasts six seconds and stays within full scale", () => {
         }
     }
     assert.equal(v.vaskel_demo(0), 0);
+});
+
+test("the demo signal is the one vaskel-render writes, bit for bit", { skip: !renderPath && "no vaskel-render given" }, () => {
+    const folder = mkdtempSync(join(tmpdir(), "vaskel-demo-"));
+    try {
+        const file = join(folder, "demo.wav");
+        execFileSync(renderPath, ["--write-demo-input", file]);
+        const wav = readFileSync(file);
+        let data = null;
+        for (let at = 12; at < wav.length && !data;) {
+            const size = wav.readUInt32LE(at + 4);
+            if (wav.toString("latin1", at, at + 4) === "data")
+                data = new Uint32Array(wav.buffer.slice(wav.byteOffset + at + 8, wav.byteOffset + at + 8 + size));
+            at += 8 + size + (size & 1);
+        }
+
+        const v = load(modulePath).exports;
+        const frames = v.vaskel_demo(48000);
+        assert.equal(data.length, 2 * frames);
+        for (let c = 0; c < 2; ++c) {
+            const demo = new Uint32Array(v.memory.buffer, v.vaskel_demo_channel(c), frames);
+            const at = demo.findIndex((bits, i) => bits !== data[2 * i + c]);
+            assert.equal(at, -1, `channel ${c} differs at frame ${at}`);
+        }
+    } finally {
+        rmSync(folder, { recursive: true, force: true });
+    }
 });
