@@ -128,7 +128,9 @@ buffers, after one run to warm up), the three in turns, the fastest of {CHAIN_RU
 | `vaskel.wasm` (SIMD) | {sizes["vaskel.wasm"] / 1024:.1f} KB | {per_frame(simd):.1f} ns | {simd / native:.2f}x |
 | `vaskel-nosimd.wasm` | {sizes["vaskel-nosimd.wasm"] / 1024:.1f} KB | {per_frame(plain):.1f} ns | {plain / native:.2f}x |
 
-Goal: the SIMD module within 1.25x of native per frame.
+Goal: the SIMD module within 1.25x of native per frame. Four calls of the maths library per frame (two sines, two
+hyperbolic tangents; wasi-libc's in the modules, glibc's natively) take about three quarters of the native
+processor's instructions (callgrind), and they are scalar in both modules, so SIMD gains little.
 
 The live worklet (`web/worklet.js`, SIMD module, default settings) in an `OfflineAudioContext` rendering the same
 {SECONDS} s, against the same graph with a pass-through worklet, timed with the main thread's `performance.now()`,
