@@ -125,6 +125,14 @@ add_custom_command(OUTPUT "${VASKEL_CHANGELOG_GZ}"
 add_custom_target(vaskel-changelog ALL DEPENDS "${VASKEL_CHANGELOG_GZ}")
 
 install(FILES README.md LICENSE DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
+
+# The web page, a static site, where the WebAssembly tool chain built it; the
+# module without SIMD is the benchmarks' alone.
+if(TARGET vaskel-web)
+    install(DIRECTORY "${VASKEL_WEB_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vaskel/web" COMPONENT web
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        PATTERN "vaskel-nosimd.wasm" EXCLUDE)
+endif()
 install(FILES packaging/copyright "${VASKEL_CHANGELOG_GZ}" DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
 
 #==============================================================================
@@ -167,6 +175,10 @@ set(CPACK_PACKAGE_FILE_NAME "vaskel-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENT_VASKEL_GROUP vaskel)
 set(CPACK_COMPONENT_APP_GROUP vaskel)
+if(TARGET vaskel-web)
+    list(APPEND CPACK_COMPONENTS_ALL web)
+    set(CPACK_COMPONENT_WEB_GROUP vaskel)
+endif()
 set(CPACK_DEBIAN_VASKEL_PACKAGE_NAME vaskel)
 set(CPACK_DEBIAN_VASKEL_DESCRIPTION "${VASKEL_PACKAGE_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 

@@ -57,14 +57,20 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
 # D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
 # systemd's tools to check the live rig's service; pytest, Dask and mypy's
-# stubtest for the Python module.
+# stubtest for the Python module; Chromium, its WebDriver and Selenium for the
+# web page, the WebAssembly tool chain that builds the page's module and Node
+# to test it.
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
+# The web page's module: clang 22 with lld, its WebAssembly runtime, the C
+# library and libc++'s headers for wasm32-wasi (the tests take all but the
+# first, clang, which they already list).
+VASKEL_WEB_PACKAGES=(clang-22 lld-22 libclang-rt-22-dev-wasm32 wasi-libc libc++-22-dev-wasm32)
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
     pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed
-    python3-mypy
-    "${VASKEL_RTSAN_PACKAGES[@]}")
+    python3-mypy chromium chromium-driver python3-selenium
+    "${VASKEL_RTSAN_PACKAGES[@]}" "${VASKEL_WEB_PACKAGES[@]:1}" nodejs)
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
 # plot's library; GNU time for peak memory; the peers compared with: sox's own
@@ -145,8 +151,16 @@ systemd             systemd             systemd                 systemd
 python3-pytest      python3-pytest      python3-pytest          python-pytest
 python3-distributed python3-distributed python3-distributed     python-distributed
 python3-mypy        python3-mypy        python3-mypy            mypy
+chromium            chromium-browser    chromium                chromium
+chromium-driver     chromium-chromedriver chromedriver          -
+python3-selenium    python3-selenium    python3-selenium        python-selenium
 clang-22            clang-22            clang                   clang
 libclang-rt-22-dev  libclang-rt-22-dev  compiler-rt             compiler-rt
+lld-22              lld-22              lld                     lld
+libclang-rt-22-dev-wasm32 libclang-rt-22-dev-wasm32 -           wasi-compiler-rt
+wasi-libc           wasi-libc           wasi-libc-devel         wasi-libc
+libc++-22-dev-wasm32 libc++-22-dev-wasm32 -                     wasi-libc++
+nodejs              nodejs              nodejs                  nodejs
 "
 
 # off_debian_rows: prints the README's Ubuntu, Fedora and Arch rows: the build's

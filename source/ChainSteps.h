@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Chain.h"
 #include "Simd.h"
-#include "VaskelProcessor.h"
 
 #include <cmath>
 
@@ -12,22 +12,16 @@
 namespace vaskel::chain
 {
     using namespace vaskel::simd;
-    using Setting = VaskelProcessor::Setting;
-
     inline constexpr float twoPi = 6.2831855f;
     inline constexpr float oscillatorStepScale = 0.05f;
     inline constexpr float modulatedGain = 0.8f;
     inline constexpr double flangerTimeScale = static_cast<double> (0.005f);
     inline constexpr float outputDrive = 0.85f;
 
-    inline constexpr const auto& phaseRateRange = VaskelProcessor::info (Setting::phaseRate);
-    inline constexpr const auto& flangeRateRange = VaskelProcessor::info (Setting::flangeRate);
-    inline constexpr const auto& flangeDepthRange = VaskelProcessor::info (Setting::flangeDepth);
-    inline constexpr const auto& delayTimeRange = VaskelProcessor::info (Setting::delayTime);
-
-    // The table's rows follow the enum.
-    static_assert (VaskelProcessor::info (Setting::phaseRate).member == &VaskelProcessor::phaseRate && VaskelProcessor::info (Setting::phaseDepth).member == &VaskelProcessor::phaseDepth && VaskelProcessor::info (Setting::flangeRate).member == &VaskelProcessor::flangeRate && VaskelProcessor::info (Setting::flangeDepth).member == &VaskelProcessor::flangeDepth && VaskelProcessor::info (Setting::delayTime).member == &VaskelProcessor::delayTime && VaskelProcessor::info (Setting::delayFeedback).member == &VaskelProcessor::delayFeedback && VaskelProcessor::info (Setting::mix).member == &VaskelProcessor::mix,
-                   "the settings table must follow the knob order");
+    inline constexpr const auto& phaseRateRange = info (Setting::phaseRate);
+    inline constexpr const auto& flangeRateRange = info (Setting::flangeRate);
+    inline constexpr const auto& flangeDepthRange = info (Setting::flangeDepth);
+    inline constexpr const auto& delayTimeRange = info (Setting::delayTime);
 
     // The knob ranges keep every index inside the two-second memory (length
     // DL = 2 sr, at least 2) without a check per sample: the echo tap lies at
@@ -44,7 +38,7 @@ namespace vaskel::chain
         the single phase wrap hold whatever a writer stored; NaN becomes the low
         end. */
     template <typename Value>
-    inline Value clampSetting (Value value, const VaskelProcessor::SettingInfo& range) noexcept
+    inline Value clampSetting (Value value, const SettingInfo& range) noexcept
     {
         return clamp (value, range.minimum, range.maximum);
     }
@@ -53,7 +47,7 @@ namespace vaskel::chain
         one is held at the bound. Inside normal operation this is the identity. */
     inline Float4 sanitiseCells (Float4 value) noexcept
     {
-        constexpr auto bound = VaskelProcessor::memoryBound;
+        constexpr auto bound = memoryBound;
         // All bits set only where value is finite: inf - inf and NaN are NaN.
         const Int4 finite = (value - value) == Float4 {};
         return (Float4) ((Int4) clamp (value, -bound, bound) & finite);

@@ -4,10 +4,14 @@
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+    #include <wasm_simd128.h>
 #endif
 
 /** The few vector operations the chain's passes use, on GCC's and Clang's
-    vector extensions, with a plain fallback where SSE2 is missing. */
+    vector extensions (WebAssembly's SIMD where the module is built with it),
+    with SSE2's or WebAssembly's own instructions where a plain expression
+    would take several, and a plain fallback elsewhere. */
 namespace vaskel::simd
 {
     /** Four floats or ints in one vector register, four doubles in two (GCC
@@ -45,6 +49,9 @@ namespace vaskel::simd
 #if defined(__SSE2__)
         // maxps gives its second operand when the first is NaN.
         return _mm_min_ps (_mm_max_ps (value, splat (low)), splat (high));
+#elif defined(__wasm_simd128__)
+        // pmax (a, b) is a < b ? b : a, pmin (a, b) b < a ? b : a: NaN gives a.
+        return wasm_f32x4_pmin (splat (high), wasm_f32x4_pmax (splat (low), value));
 #else
         const Float4 atLeastLow = value > low ? value : splat (low);
         return atLeastLow < high ? atLeastLow : splat (high);
@@ -78,6 +85,8 @@ namespace vaskel::simd
     {
 #if defined(__SSE2__)
         return _mm_movemask_ps ((__m128) mask) != 0;
+#elif defined(__wasm_simd128__)
+        return wasm_v128_any_true (mask);
 #else
         return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif

@@ -1,10 +1,5 @@
 #include "VaskelProcessor.h"
-#include "ChainSteps.h"
 #include "VaskelEditor.h"
-
-#include <limits>
-
-using namespace vaskel::chain;
 
 //==============================================================================
 VaskelProcessor::VaskelProcessor()
@@ -44,25 +39,19 @@ void VaskelProcessor::prepareToPlay (double sampleRate, int)
     delayLength = 0;
     writePos = 0;
 
-    const auto twoSeconds = sampleRate + sampleRate;
+    const auto length = vaskel::chain::memoryLength (sampleRate);
 
-    if (! (twoSeconds >= 2.0 && twoSeconds < static_cast<double> (std::numeric_limits<int>::max())))
+    if (length == 0)
     {
         delayBuffer.setSize (0, 0);
         return;
     }
 
     currentSampleRate = sampleRate;
-    const auto length = static_cast<int> (twoSeconds);
     delayBuffer.setSize (2, length);
     delayBuffer.clear();
     delayLength = length;
-
-    // Within the knob's range the echo tap lies between 0.01 x sr and sr
-    // samples back. So it never reaches past the memory (sr <= DL - 1 at every
-    // rate), and only at rates of a few hundred hertz can it land among the
-    // cells of the four frames the delay lines take at once.
-    echoNearWrite = sampleCounts (sampleRate, delayTimeRange.minimum, 1.0) < 4 || sampleCounts (sampleRate, delayTimeRange.maximum, 1.0) > length - 4;
+    echoNearWrite = vaskel::chain::echoMayMeetWrites (sampleRate, length);
 }
 
 void VaskelProcessor::releaseResources()
@@ -102,10 +91,28 @@ void VaskelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : left;
 
-    if (numSamples < shortestChunk)
-        runFramesDirectly (left, right, numSamples);
-    else
-        runChain (left, right, numSamples);
+    const auto sources = settingSources();
+    const vaskel::chain::Engine engine { sources,
+                                         delayBuffer.getWritePointer (0),
+                                         delayBuffer.getWritePointer (1),
+                                         delayLength,
+                                         currentSampleRate,
+                                         echoNearWrite,
+                                         phaseLfoPhase,
+                                         flangeLfoPhase,
+                                         writePos,
+                                         scratch };
+    vaskel::chain::runBlock (engine, left, right, numSamples);
+}
+
+vaskel::chain::SettingSources VaskelProcessor::settingSources() const noexcept
+{
+    vaskel::chain::SettingSources sources;
+
+    for (size_t k = 0; k < sources.size(); ++k)
+        sources[k] = &(this->*settingMembers[k]);
+
+    return sources;
 }
 
 //==============================================================================

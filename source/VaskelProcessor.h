@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Chain.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -58,33 +60,12 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** The seven effect settings, in knob order. */
-    enum class Setting
-    {
-        phaseRate,
-        phaseDepth,
-        flangeRate,
-        flangeDepth,
-        delayTime,
-        delayFeedback,
-        mix
-    };
-
-    static constexpr int numSettings = 7;
-
-    /** Everything about one setting: the processor's atomic, the knob's caption,
-        vaskel-render's option, and the knob's range, step and starting value,
-        which is also the setting's default. The chain keeps each setting inside
-        its range. */
-    struct SettingInfo
-    {
-        std::atomic<float> VaskelProcessor::*member;
-        const char* caption;
-        const char* option;
-        float minimum, maximum, step, initial;
-    };
-
-    static constexpr const SettingInfo& info (Setting s) noexcept { return settingTable[static_cast<size_t> (s)]; }
+    /** The seven effect settings and their table (Settings.h). */
+    using Setting = vaskel::Setting;
+    using SettingInfo = vaskel::SettingInfo;
+    static constexpr int numSettings = vaskel::numSettings;
+    static constexpr const auto& settingTable = vaskel::settingTable;
+    static constexpr const SettingInfo& info (Setting s) noexcept { return vaskel::info (s); }
 
     // The effect settings, in knob order; each starts at its default.
     std::atomic<float> phaseRate { info (Setting::phaseRate).initial };
@@ -97,19 +78,24 @@ public:
 
     static_assert (std::atomic<float>::is_always_lock_free, "settings must be lock-free");
 
-    /** The table of the settings, one row each, in knob order. */
-    static constexpr std::array<SettingInfo, numSettings> settingTable { {
-        { &VaskelProcessor::phaseRate, "PHASE RATE", "--phase-rate", 0.02f, 3.0f, 0.01f, 0.5f },
-        { &VaskelProcessor::phaseDepth, "PHASE DEPTH", "--phase-depth", 0.0f, 1.0f, 0.01f, 0.5f },
-        { &VaskelProcessor::flangeRate, "FLANGE RATE", "--flange-rate", 0.02f, 3.0f, 0.01f, 0.3f },
-        { &VaskelProcessor::flangeDepth, "FLANGE DEPTH", "--flange-depth", 0.0f, 1.0f, 0.01f, 0.4f },
-        { &VaskelProcessor::delayTime, "DELAY TIME", "--delay-time", 0.01f, 1.0f, 0.01f, 0.3f },
-        { &VaskelProcessor::delayFeedback, "DELAY FDBK", "--delay-feedback", 0.0f, 0.9f, 0.01f, 0.4f },
-        { &VaskelProcessor::mix, "MIX", "--mix", 0.0f, 1.0f, 0.01f, 0.5f },
+    /** Each table row's atomic, in knob order. */
+    static constexpr std::array<std::atomic<float> VaskelProcessor::*, numSettings> settingMembers { {
+        &VaskelProcessor::phaseRate,
+        &VaskelProcessor::phaseDepth,
+        &VaskelProcessor::flangeRate,
+        &VaskelProcessor::flangeDepth,
+        &VaskelProcessor::delayTime,
+        &VaskelProcessor::delayFeedback,
+        &VaskelProcessor::mix,
     } };
 
     /** The atomic of one table row. */
-    std::atomic<float>& setting (const SettingInfo& row) noexcept { return this->*row.member; }
+    std::atomic<float>& setting (const SettingInfo& row) noexcept
+    {
+        jassert (&row >= settingTable.data() && &row < settingTable.data() + numSettings);
+        return this->*settingMembers[static_cast<size_t> (&row - settingTable.data())];
+    }
+
     std::atomic<float>& setting (Setting s) noexcept { return setting (info (s)); }
 
     //==============================================================================
@@ -121,28 +107,13 @@ public:
     int getWritePos() const noexcept { return writePos; }
     int getDelayLength() const noexcept { return delayLength; }
 
-    /** No delay memory cell ever holds more than this in magnitude. A stable
-        signal never comes near it; a runaway feedback loop stops here instead of
-        overflowing, so the echo recovers once the feedback is turned down. */
-    static constexpr float memoryBound = 1.0e6f;
+    /** No delay memory cell ever holds more than this in magnitude (Chain.h). */
+    static constexpr float memoryBound = vaskel::chain::memoryBound;
 
 private:
     //==============================================================================
-    void runFramesDirectly (float* left, float* right, int numSamples) noexcept;
-    void runChain (float* left, float* right, int numSamples) noexcept;
-    void readSettings (int numSamples) noexcept;
-    void runOscillators (int numSamples) noexcept;
-    void computePhaseGain (int numSamples) noexcept;
-    void prepareTaps (int numSamples) noexcept;
-    void runDelayLines (float* left, float* right, int numSamples) noexcept;
-    static void softClip (float* left, float* right, int numSamples) noexcept;
-
-    /** Frames per pass. Fixed, so processing never allocates whatever the block
-        size; a multiple of the four frames the passes take at once. */
-    static constexpr int chunkSize = 256;
-
-    /** Blocks shorter than this run frame by frame, without the passes. */
-    static constexpr int shortestChunk = 4;
+    /** The settings' atomics, as the chain reads them. */
+    vaskel::chain::SettingSources settingSources() const noexcept;
 
     double currentSampleRate = 44100.0;
     float phaseLfoPhase = 0.0f;
@@ -152,24 +123,7 @@ private:
     int delayLength = 0;
     bool echoNearWrite = true; // an echo tap may fall among the four cells being written
 
-    /** One chunk's worth of what each pass hands to the next, one array per
-        quantity and frame. */
-    struct ChunkScratch
-    {
-        float settings[numSettings][chunkSize]; // as read at each frame, inside its range
-        float phaseSine[chunkSize];
-        float flangeSine[chunkSize];
-        float phaseGain[chunkSize]; // the PHASE stage's blend q
-        int writeCell[chunkSize];
-        int flangerTap[chunkSize];
-        int echoTap[chunkSize];
-        bool hazard[chunkSize / 4];      // the delay lines take these four frames one by one
-        bool echoInOrder[chunkSize / 4]; // these four echo taps are consecutive cells
-
-        const float* values (Setting s) const noexcept { return settings[static_cast<size_t> (s)]; }
-    };
-
-    ChunkScratch scratch {};
+    vaskel::chain::ChunkScratch scratch {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaskelProcessor)
 };

@@ -25,6 +25,17 @@ for f in lib/vst3/Vaskel.vst3/Contents/x86_64-linux/Vaskel.so lib/lv2/Vaskel.lv2
 done
 ! grep -qi "juce" "$work/installed.txt" || fail "cmake --install installed the framework's files"
 
+# The web page, where the build made it: the static site, without the
+# benchmarks' module.
+web_files=""
+if [ -f "$build/web/vaskel.wasm" ]; then
+    web_files="share/vaskel/web/index.html share/vaskel/web/worklet.js share/vaskel/web/vaskel.wasm"
+    for f in $web_files; do
+        grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
+    done
+    ! grep -q "vaskel-nosimd.wasm" "$work/installed.txt" || fail "cmake --install installed the benchmarks' module"
+fi
+
 # The manual pages, as man shows them: named, with the options of --help.
 for page in vaskel vaskel-render; do
     shown=$(MANWIDTH=80 man -l "$work/prefix/share/man/man1/$page.1.gz" 2> "$work/man-warnings.txt") || fail "man cannot show $page(1)"
@@ -67,7 +78,7 @@ field() { awk -v f="$1:" '$1 == f { $1 = ""; sub(/^ /, ""); print; exit }' <<< "
 grep -q "libc6" <<< "$(field Depends)" || fail "the dependencies were not computed"
 [ -n "$(field Description)" ] || fail "description"
 dpkg-deb -c "$deb" | tee "$work/deb-files.txt"
-for f in $app_files; do
+for f in $app_files $web_files; do
     grep -q "\./usr/$f\$" "$work/deb-files.txt" || fail "the .deb lacks /usr/$f"
 done
 
@@ -84,7 +95,7 @@ VASKEL_VST3_BUNDLE="$work/root/usr/lib/vst3/Vaskel.vst3" VASKEL_LV2_BUNDLE="$wor
 
 tar tzf "$tarball" > "$work/tarball.txt"
 grep -q "/lib/lv2/Vaskel.lv2/manifest.ttl$" "$work/tarball.txt" || fail "the tarball lacks the LV2 bundle"
-for f in $app_files bin/vaskel-render share/man/man1/vaskel-render.1.gz; do
+for f in $app_files $web_files bin/vaskel-render share/man/man1/vaskel-render.1.gz; do
     grep -q "/$f$" "$work/tarball.txt" || fail "the tarball lacks $f"
 done
 

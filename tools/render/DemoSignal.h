@@ -1,6 +1,12 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+/** A few seconds of synthetic plucks over a click pattern, made here, apart
+    from any framework: vaskel-render writes it, and the web page plays it. */
+namespace vaskel::demo
+{
+    /** The signal's length in frames at this rate. */
+    int frames (double rate) noexcept;
 
-/** A few seconds of synthetic plucks over a click pattern, made here. */
-juce::AudioBuffer<float> makeDemoSignal (double rate);
+    /** Writes the signal into two channels of frames (rate) samples each. */
+    void make (double rate, float* left, float* right) noexcept;
+}

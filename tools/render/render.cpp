@@ -87,7 +87,8 @@ namespace
         if (options.demoInput.isNotEmpty())
         {
             constexpr double rate = 48000.0;
-            const auto demo = makeDemoSignal (rate);
+            juce::AudioBuffer<float> demo (2, vaskel::demo::frames (rate));
+            vaskel::demo::make (rate, demo.getWritePointer (0), demo.getWritePointer (1));
             AudioFileWriter writer (checkedOutputFile (options.demoInput), rate, demo.getNumChannels(), 32);
             writer.write (demo, demo.getNumSamples());
             writer.commit();
