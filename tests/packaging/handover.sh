@@ -12,12 +12,13 @@
 # The work folder keeps its place from run to run, so that the compiler cache
 # serves a repeated build.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+need_arguments 2 $# "$0 JUCE_TREE WORK_DIR"
 juce_tree="$1"
 work="$2"
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+on_exit 'rm -rf "$work"'
 
 mkdir "$work/juce"
 cp -R "$juce_tree/." "$work/juce/"
