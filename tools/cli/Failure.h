@@ -16,7 +16,8 @@ namespace cli
     {
     public:
         explicit Failure (const juce::String& message, int exitStatus = exitFailure)
-            : std::runtime_error (message.toStdString()), status (exitStatus)
+            : std::runtime_error (message.toStdString()),
+              status (exitStatus)
         {
         }
 
