@@ -13,11 +13,12 @@ BUILD_DIR="${VASKEL_BUILD_DIR:-build-release}"
 RENDER="$BUILD_DIR/tools/vaskel-render"
 [ -x "$RENDER" ] || { echo "build the release tree first: bash scripts/build.sh" >&2; exit 1; }
 
+source scripts/checks.sh
 source scripts/packages.sh
 ensure_packages "${VASKEL_BENCH_PACKAGES[@]}"
 
 work=$(mktemp -d "${VASKEL_BENCH_DIR:-${TMPDIR:-/tmp}}/vaskel-files.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 
 for minutes in 10 60; do
     sox -n -r 48000 -c 2 -b 24 "$work/in$minutes.wav" synth "$((minutes * 60))" pinknoise vol 0.3

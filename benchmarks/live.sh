@@ -31,7 +31,8 @@ CASES=(alone jack_thru vaskel jalv-vaskel jalv-calf)
 source scripts/jackd.sh
 server="vaskel-live-$$"
 work=$(mktemp -d)
-trap 'stop_private_jackd; rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
+on_exit stop_private_jackd
 mkfifo "$work/hold"
 exec 3<> "$work/hold"
 

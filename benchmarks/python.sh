@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source scripts/checks.sh
 source scripts/packages.sh
 ensure_packages "${VASKEL_BENCH_PACKAGES[@]}" python3-distributed
 
@@ -17,7 +18,7 @@ configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
 cmake --build "$BUILD_DIR" --target vaskel-python vaskel-render vaskel-chain-time
 
 work=$(mktemp -d "${VASKEL_BENCH_DIR:-${TMPDIR:-/tmp}}/vaskel-python.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 
 PYTHONPATH="$BUILD_DIR/python:tests/python" /usr/bin/python3 benchmarks/python_bench.py "$BUILD_DIR" "$work" \
     | tee "$work/section.md"

@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/cache.sh
+source scripts/checks.sh
 
 # The release is named once, in the build's JUCE set-up.
 JUCE_VERSION=$(sed -n 's/^set(VASKEL_JUCE_VERSION \([0-9.]*\))$/\1/p' cmake/VaskelJuceRelease.cmake)
@@ -51,7 +52,7 @@ fetch_debian_juce()
     [ -n "$uri" ] || { echo "no Debian mirror in this machine's apt sources"; return 1; }
 
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    on_exit 'rm -rf "$work"'
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
     echo "deb-src $uri trixie main" > "$work/sources.list"
     local apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=/dev/null"

@@ -14,8 +14,7 @@ ensure_display()
     done
 
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset > /dev/null 2>&1 &
-    VASKEL_XVFB_PID=$!
-    trap 'kill "$VASKEL_XVFB_PID" 2> /dev/null || true' EXIT
+    on_exit "kill $! 2> /dev/null"
     export DISPLAY=":$n"
 
     wait_for 5 test -e "/tmp/.X11-unix/X$n" && return

@@ -15,11 +15,12 @@
 # Usage: tests/arm64/run.sh NATIVE_BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/checks.sh
+need_arguments 1 $# "$0 NATIVE_BUILD_DIR"
 source scripts/packages.sh
 source scripts/configure.sh
 
 native="$(cd "$1" && pwd)"
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
 
 ensure_arm64_packages
 
@@ -54,7 +55,7 @@ run "$dir/tests/VaskelModuleTests" --gtest_brief=1
 # difference along. The largest difference is printed; 1e-6 leaves room above
 # it and lies far below what a fault in the chain gives.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 "$native/tools/vaskel-render" --write-demo-input "$work/in.wav"
 "$native/tools/vaskel-render" "$work/in.wav" "$work/x86_64.wav" --quiet
 run "$dir/tools/vaskel-render" "$work/in.wav" "$work/arm64.wav" --quiet

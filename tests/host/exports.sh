@@ -5,9 +5,11 @@
 # checked here).
 # Usage: exports.sh MODULE VERSION_SCRIPT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+need_arguments 2 $# "$0 MODULE VERSION_SCRIPT"
 module="$1" map="$2"
 actual=$(readelf -W --dyn-syms "$module" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") { sub(/@.*/, "", $8); print $8 }' | sort -u)
 expected=$(sed -n 's/^ *global: *//p' "$map" | tr -d ';' | tr ' ' '\n' | sed '/^$/d' | sort -u)
-[ -n "$expected" ] || { echo "FAIL: $map names no entry points"; exit 1; }
+[ -n "$expected" ] || fail "$map names no entry points"
 echo "$module exports: $(echo $actual)"
-[ "$actual" = "$expected" ] || { echo "FAIL: expected exactly: $(echo $expected)"; exit 1; }
+[ "$actual" = "$expected" ] || fail "expected exactly: $(echo $expected)"

@@ -3,6 +3,8 @@
 # out, the ports the framework adds, and the X11 UI.
 # Usage: lilv-tools.sh BUNDLE.lv2, with VASKEL_LV2_URI set (CTest sets it)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+need_arguments 1 $# "$0 BUNDLE.lv2"
 export LV2_PATH="$(dirname "$1")"
 uri="$VASKEL_LV2_URI"
 

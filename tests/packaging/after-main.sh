@@ -9,12 +9,13 @@
 # The work folder keeps its place from run to run, so that the compiler cache
 # serves a repeated build.
 set -euo pipefail
-work="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+need_arguments 1 $# "$0 WORK_DIR"
+work="$1"
 
 rm -rf "$work"
 mkdir -p "$work/clone" "$work/home" "$work/root"
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$work/clone"
 
 # JUCE and the compiler cache are the user's own, as for any clone.

@@ -1,6 +1,6 @@
 # Fetches the JUCE release as the build declares it, in script mode, for the
 # hand-over test:
-#   cmake -DVASKEL_JUCE_GIT_REPOSITORY=URL -DFETCH_DIR=DIR -P fetch-juce.cmake
+#   cmake -DVASKEL_JUCE_GIT_REPOSITORY=URL [-DVASKEL_JUCE_COMMIT=SHA] -DFETCH_DIR=DIR -P fetch-juce.cmake
 # The release's tree lands in DIR/juce-src.
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/VaskelJuceRelease.cmake")
 include(FetchContent)

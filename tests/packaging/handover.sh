@@ -7,17 +7,19 @@
 # tree the other builds compile is configured from that tree, whose build helper
 # the compiler cache holds, so nothing of the framework is compiled again;
 # one that differs is configured and built from where it was fetched.
+# The local repository's commit stands in for the release's.
 # Usage: handover.sh JUCE_TREE WORK_DIR (run from the project's root, with
 # VASKEL_JUCE_VERSION set to the release the build names, as CTest does)
 # The work folder keeps its place from run to run, so that the compiler cache
 # serves a repeated build.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+need_arguments 2 $# "$0 JUCE_TREE WORK_DIR"
 juce_tree="$1"
 work="$2"
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+on_exit 'rm -rf "$work"'
 
 mkdir "$work/juce"
 cp -R "$juce_tree/." "$work/juce/"
@@ -25,7 +27,7 @@ rm -f "$work/juce/.vaskel-ready"
 git -C "$work/juce" init -q
 git -C "$work/juce" add -A
 git -C "$work/juce" -c user.name=test -c user.email=test@invalid commit -q -m "JUCE $VASKEL_JUCE_VERSION"
-git -C "$work/juce" tag "$VASKEL_JUCE_VERSION"
+commit=$(git -C "$work/juce" rev-parse HEAD)
 
 export VASKEL_NO_DEBIAN_JUCE=1 VASKEL_CACHE="$work/cache"
 said=$(bash scripts/setup.sh 2>&1 > "$work/setup-out")
@@ -34,7 +36,7 @@ echo "$said"
 [ "$(grep -c "CMake fetches the JUCE $VASKEL_JUCE_VERSION release" <<< "$said")" -eq 1 ] || fail "the set-up did not say it hands over"
 
 # The fetch, as the build declares it.
-cmake -DCMAKE_GENERATOR=Ninja "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" "-DFETCH_DIR=$work/fetch" \
+cmake -DCMAKE_GENERATOR=Ninja "-DVASKEL_JUCE_GIT_REPOSITORY=file://$work/juce" "-DVASKEL_JUCE_COMMIT=$commit" "-DFETCH_DIR=$work/fetch" \
     -P tests/packaging/fetch-juce.cmake > "$work/fetch.log" 2>&1 || { cat "$work/fetch.log"; fail "CMake did not fetch JUCE"; }
 fetched="$work/fetch/juce-src"
 [ -d "$fetched/modules" ] || fail "CMake fetched no JUCE tree"

@@ -5,10 +5,11 @@
 # Usage: package.sh BUILD_DIR MODULE_TESTS LV2_TESTS, with VASKEL_VERSION,
 # VASKEL_LV2_URI and VASKEL_APPSTREAM_ID set (CTest sets them)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+need_arguments 3 $# "$0 BUILD_DIR MODULE_TESTS LV2_TESTS"
 build="$1" module_tests="$2" lv2_tests="$3"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/checks.sh"
+on_exit 'rm -rf "$work"'
 
 # The system install, under a prefix: the two bundles, the renderer and the
 # documents, and nothing of the framework's own.

@@ -6,22 +6,26 @@
 # and everything started here is stopped when the run ends, pass or fail.
 # Usage: tests/pipewire/run.sh TEST-PROGRAM
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/checks.sh"
+need_arguments 1 $# "$0 TEST-PROGRAM"
 
 if [ -z "${VASKEL_PIPEWIRE_SESSION:-}" ]; then
     exec env VASKEL_PIPEWIRE_SESSION=1 dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
 fi
 
-source "$(dirname "$0")/../../scripts/checks.sh"
 program="$1"
 work=$(mktemp -d)
+on_exit 'rm -rf "$work"'
+# What was started here, stopped whether or not it has already ended.
 pids=()
-cleanup()
+stop_started()
 {
-    [ "${#pids[@]}" -gt 0 ] && kill "${pids[@]}" 2> /dev/null
+    if [ "${#pids[@]}" -gt 0 ]; then
+        kill "${pids[@]}" 2> /dev/null || true
+    fi
     wait 2> /dev/null || true
-    rm -rf "$work"
 }
-trap cleanup EXIT
+on_exit stop_started
 
 mkdir -m 700 "$work/run"
 mkdir "$work/config" "$work/state" "$work/home"

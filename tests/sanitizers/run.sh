@@ -16,9 +16,10 @@
 # Usage: tests/sanitizers/run.sh asan|tsan|rtsan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/checks.sh
 source scripts/configure.sh
 
-kind="$1"
+kind="${1:-}"
 here="$(pwd)/tests/sanitizers"
 extra=()
 
@@ -97,7 +98,7 @@ cmake --build "$dir" --target "${targets[@]}"
 
 if [ "$kind" = fuzz ]; then
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    on_exit 'rm -rf "$work"'
     "$dir/tests/fuzz/VaskelFuzzSeeds" "$work/corpus"
     for fuzzer in "${fuzzers[@]}"; do
         binary="$dir/tests/fuzz/Vaskel${fuzzer}Fuzz"
@@ -120,7 +121,7 @@ fi
 
 if [ "$kind" = tsan ]; then
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    on_exit 'rm -rf "$work"'
     render="$dir/tools/vaskel-render"
     "$render" --write-demo-input "$work/a.wav"
     cp "$work/a.wav" "$work/b.wav"
@@ -137,7 +138,7 @@ fi
 if [ "$kind" = rtsan ]; then
     server="vaskel-rtsan-$$"
     source scripts/jackd.sh
-    trap stop_private_jackd EXIT
+    on_exit stop_private_jackd
     start_private_jackd "$server" 64
     # Notes every 100 ms: MIDI for the callback to read (the control changes
     # themselves are the period test's above).

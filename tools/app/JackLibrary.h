@@ -8,8 +8,9 @@
     PipeWire's own libjack in the same way. */
 struct JackLibrary
 {
-    /** The library's functions, or nullptr when libjack.so.0 cannot be opened. */
-    static const JackLibrary* get();
+    /** The library's functions; throws cli::Failure when libjack.so.0
+        cannot be opened or lacks one of them. */
+    static const JackLibrary& get();
 
     decltype (&::jack_client_open) clientOpen;
     decltype (&::jack_client_close) clientClose;
