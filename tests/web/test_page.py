@@ -181,6 +181,18 @@ def test_render_surface(page):
         assert text in result["error"], result
 
 
+def join_recorder(page, recorder_source):
+    """A first start makes the live context; the recorder joins it."""
+    page.find_element(By.ID, "play").click()
+    WebDriverWait(page, 10).until(lambda d: d.find_element(By.ID, "stop").is_enabled())
+    page.find_element(By.ID, "stop").click()
+    run_async(page, """
+        const url = URL.createObjectURL(new Blob([args[0]], { type: "text/javascript" }));
+        await liveContexts.at(-1).audioWorklet.addModule(url);
+        window.record = { quanta: [] };
+    """, recorder_source)
+
+
 #==============================================================================
 # Live: a recorder after the live worklet hears every quantum; the take equals
 # the offline render of the same input from the quantum the input starts in,
@@ -193,15 +205,7 @@ def test_live_equals_offline_render(page, tmp_path, recorder_source):
     page.find_element(By.ID, "file").send_keys(str(tmp_path / "known.wav"))
     WebDriverWait(page, 10).until(lambda d: d.find_element(By.CSS_SELECTOR, 'input[value="file"]').is_selected())
 
-    # A first start makes the live context; the recorder joins it.
-    page.find_element(By.ID, "play").click()
-    WebDriverWait(page, 10).until(lambda d: d.find_element(By.ID, "stop").is_enabled())
-    page.find_element(By.ID, "stop").click()
-    run_async(page, """
-        const url = URL.createObjectURL(new Blob([args[0]], { type: "text/javascript" }));
-        await liveContexts.at(-1).audioWorklet.addModule(url);
-        window.record = { quanta: [] };
-    """, recorder_source)
+    join_recorder(page, recorder_source)
 
     mix = knob(page, caption_of(page, "mix"))
     mix.send_keys(Keys.END)
@@ -244,14 +248,7 @@ def test_microphone_plays_through_the_chain(page, recorder_source):
     comes out of the chain."""
     page.find_element(By.CSS_SELECTOR, 'input[value="input"]').click()
     assert not page.find_element(By.ID, "render").is_enabled()
-    page.find_element(By.ID, "play").click()
-    WebDriverWait(page, 10).until(lambda d: d.find_element(By.ID, "stop").is_enabled())
-    page.find_element(By.ID, "stop").click()
-    run_async(page, """
-        const url = URL.createObjectURL(new Blob([args[0]], { type: "text/javascript" }));
-        await liveContexts.at(-1).audioWorklet.addModule(url);
-        window.record = { quanta: [] };
-    """, recorder_source)
+    join_recorder(page, recorder_source)
     page.find_element(By.ID, "play").click()
     WebDriverWait(page, 20).until(lambda d: d.execute_script(
         "return record.quanta.some((q) => q.length === 2 && q[0].some((v) => v !== 0))"))
