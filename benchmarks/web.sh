@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
+source scripts/checks.sh
 ensure_packages "${VASKEL_WEB_PACKAGES[@]}" libbenchmark-dev chromium chromium-driver python3-selenium
 
 source scripts/configure.sh
@@ -16,7 +17,7 @@ configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
 cmake --build "$BUILD_DIR" --target vaskel-web vaskel-chain-time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vaskel-web.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 
 /usr/bin/python3 benchmarks/web_bench.py "$BUILD_DIR" "$work" | tee "$work/section.md"
 /usr/bin/python3 benchmarks/section.py docs/benchmarks.md web < "$work/section.md"
