@@ -112,6 +112,7 @@ def main() -> None:
     quanta = frames / QUANTUM
     own = (worklet["vaskel"] - worklet["pass"]) / quanta
     share = own / (QUANTUM / RATE)
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
     cpu = next((line.split(":", 1)[1].strip() for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines() if line.startswith("model name")), platform.machine())
 
     print(f"""## In the browser (WebAssembly)
@@ -119,8 +120,8 @@ def main() -> None:
 `benchmarks/web.sh`: the same {SECONDS} s stereo signal at {RATE // 1000} kHz (the benchmarks' sine pair with noise) through the
 native processor (`vaskel-chain-time`: prepare, then 512-frame blocks) and through the page's module in headless
 Chromium {version} (the same calls from JavaScript: prepare, then 512-frame blocks copied into and out of the module's
-buffers, after one run to warm up), the three in turns, the fastest of {CHAIN_RUNS} runs each; on {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the end
-(other builds ran beside it).
+buffers, after one run to warm up), the three in turns, the fastest of {CHAIN_RUNS} runs each; on {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the end,
+at commit {commit}.
 
 | engine | module size | time per stereo frame | against native |
 |---|---:|---:|---:|
