@@ -15,6 +15,16 @@ namespace vaskel::chain
         overflowing, so the echo recovers once the feedback is turned down. */
     inline constexpr float memoryBound = 1.0e6f;
 
+    /** The rates the programs and the web page run the chain at: from 1 kHz,
+        below telephony's 8 kHz with room for test signals, to 768 kHz, the
+        highest that interfaces and files offer. A rate outside comes from a
+        damaged header, and would size the tail and the delay memory by it
+        (1.7 GHz makes gigabytes of tail). */
+    inline constexpr double lowestSampleRate = 1000.0;
+    inline constexpr double highestSampleRate = 768000.0;
+
+    constexpr bool isAudioRate (double rate) noexcept { return rate >= lowestSampleRate && rate <= highestSampleRate; }
+
     /** Frames per pass. Fixed, so processing never allocates whatever the block
         size; a multiple of the four frames the passes take at once. */
     inline constexpr int chunkSize = 256;

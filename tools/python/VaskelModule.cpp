@@ -134,7 +134,7 @@ namespace
         {
             // The rate sizes the delay memory: only what audio uses.
             if (RenderJob::checkSampleRate (sampleRate))
-                throw py::value_error ("sample_rate must be a positive number of frames per second from " + juce::String (RenderJob::lowestSampleRate, 0).toStdString() + " to " + juce::String (RenderJob::highestSampleRate, 0).toStdString() + ", not " + textOf (py::float_ (sampleRate)));
+                throw py::value_error ("sample_rate must be a positive number of frames per second from " + juce::String (vaskel::chain::lowestSampleRate, 0).toStdString() + " to " + juce::String (vaskel::chain::highestSampleRate, 0).toStdString() + ", not " + textOf (py::float_ (sampleRate)));
 
             const auto kind = x.dtype().kind();
             const auto itemSize = x.dtype().itemsize();

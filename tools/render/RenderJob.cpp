@@ -39,7 +39,9 @@ cli::Refusal RenderJob::takeBits (double value, const juce::String& text)
 
 cli::Refusal RenderJob::checkSampleRate (double rate)
 {
-    if (rate >= lowestSampleRate && rate <= highestSampleRate)
+    using namespace vaskel::chain;
+
+    if (isAudioRate (rate))
         return std::nullopt;
 
     return "unsupported sample rate " + rateText (rate) + " Hz (" + rateText (lowestSampleRate) + " to " + rateText (highestSampleRate) + " Hz)";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Chain.h"
 #include "SettingOptions.h"
 
 /** What a render is asked to do, however it is asked: built by the command
@@ -20,13 +21,6 @@ struct RenderJob
     // than this only divide the same disk and cores.
     static constexpr int mostJobs = 256;
 
-    // The rates audio uses: from 1 kHz, below telephony's 8 kHz with room for
-    // test signals, to 768 kHz, the highest that interfaces and files offer.
-    // A rate outside comes from a damaged header, and would size the tail and
-    // the delay memory by it (1.7 GHz makes gigabytes of tail).
-    static constexpr double lowestSampleRate = 1000.0;
-    static constexpr double highestSampleRate = 768000.0;
-
     /** One input and its output, or several inputs into one folder. */
     juce::StringArray inputs;
     juce::String output, outDir, plot;
@@ -43,6 +37,7 @@ struct RenderJob
     cli::Refusal takeBlockSize (double frames, const juce::String& text);
     cli::Refusal takeBits (double value, const juce::String& text);
 
-    /** Refuses a rate audio does not use: the message names it and the range. */
+    /** Refuses a rate audio does not use (outside vaskel::chain's audio
+        rates): the message names it and the range. */
     static cli::Refusal checkSampleRate (double rate);
 };

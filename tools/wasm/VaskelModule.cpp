@@ -14,10 +14,6 @@ namespace
     /** Frames per call: each channel's buffer holds this many. */
     constexpr int maxFrames = 4096;
 
-    /** The rates the module prepares for. */
-    constexpr double lowestRate = 1000.0;
-    constexpr double highestRate = 768000.0;
-
     constexpr std::array<float, numSettings> defaultSettings()
     {
         std::array<float, numSettings> values {};
@@ -48,8 +44,6 @@ namespace
 
     float* demoSamples = nullptr; // the left channel, then the right
     int demoFrames = 0;
-
-    bool acceptedRate (double rate) { return rate >= lowestRate && rate <= highestRate; }
 
     const SettingInfo* row (int i) { return i >= 0 && i < numSettings ? &settingTable[static_cast<size_t> (i)] : nullptr; }
 }
@@ -88,7 +82,7 @@ int prepare (double rate)
 
     const auto cells = chain::memoryLength (rate);
 
-    if (! acceptedRate (rate) || cells == 0)
+    if (! chain::isAudioRate (rate) || cells == 0)
         return 1;
 
     memory = static_cast<float*> (std::calloc (2 * static_cast<size_t> (cells), sizeof (float)));
@@ -127,7 +121,7 @@ int makeDemo (double rate)
     demoSamples = nullptr;
     demoFrames = 0;
 
-    if (! acceptedRate (rate))
+    if (! chain::isAudioRate (rate))
         return 0;
 
     const auto frames = demo::frames (rate);
