@@ -63,6 +63,21 @@ x = x2 = numpy.zeros((2, 4800), numpy.float32)
 $python_example" || fail "the README's Python example"
 [ -f out.wav ] || fail "the README's Python example did not write out.wav"
 
+# The README's web command as written, on a free port of this machine's own:
+# it builds the page and serves it until stopped.
+web_command=$(grep -m1 '^bash scripts/web.sh' README.md)
+[ -n "$web_command" ] || fail "the README's web command was not found"
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "\$ $web_command --port $port"
+HOME="$work/home" setsid bash -c "$web_command --port $port" > web.log 2>&1 &
+web_server=$!
+on_exit "kill -- -$web_server 2> /dev/null"
+wait_for 300 grep -q "^Open http://127.0.0.1:$port/" web.log || { cat web.log; fail "$web_command printed no address"; }
+wait_for 10 /usr/bin/python3 -c "import urllib.request
+for f in ('', 'vaskel.wasm', 'worklet.js', 'editor.css'):
+    urllib.request.urlopen('http://127.0.0.1:$port/' + f)" 2> /dev/null || { cat web.log; fail "$web_command does not serve the page"; }
+kill -- -"$web_server"
+
 # The README's install commands, taken from it as written.
 install_command=$(grep -m1 '^ *sudo cmake --install build-release' README.md | sed 's/^ *//')
 package_command=$(grep -m1 '^ *(cd build-release && cpack)' README.md | sed 's/^ *//')
