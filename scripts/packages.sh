@@ -57,9 +57,11 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # scaled desktop; a private PipeWire with WirePlumber, its JACK library and a
 # D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
 # systemd's tools to check the live rig's service; pytest, Dask and mypy's
-# stubtest for the Python module; Chromium, its WebDriver and Selenium for the
-# web page, the WebAssembly tool chain that builds the page's module and Node
-# to test it.
+# stubtest for the Python module; the web page's three browser engines
+# (Chromium with its WebDriver and Selenium, Firefox ESR driven from Node,
+# WebKitGTK's WebDriver and MiniBrowser) with a private PulseAudio for
+# Firefox's live audio, the WebAssembly tool chain that builds the page's
+# module, and Node to test it (scripts/npm.sh brings its npm packages).
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 # The web page's module: clang 22 with lld, its WebAssembly runtime, the C
@@ -69,7 +71,7 @@ VASKEL_WEB_PACKAGES=(clang-22 lld-22 libclang-rt-22-dev-wasm32 wasi-libc libc++-
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
     pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed
-    python3-mypy chromium chromium-driver python3-selenium
+    python3-mypy chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver pulseaudio
     "${VASKEL_RTSAN_PACKAGES[@]}" "${VASKEL_WEB_PACKAGES[@]:1}" nodejs)
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
@@ -161,6 +163,9 @@ libclang-rt-22-dev-wasm32 libclang-rt-22-dev-wasm32 -           wasi-compiler-rt
 wasi-libc           wasi-libc           wasi-libc-devel         wasi-libc
 libc++-22-dev-wasm32 libc++-22-dev-wasm32 -                     wasi-libc++
 nodejs              nodejs              nodejs                  nodejs
+firefox-esr         firefox             firefox                 firefox
+webkit2gtk-driver   webkit2gtk-driver   webkit2gtk4.1           webkit2gtk-4.1
+pulseaudio          pulseaudio          pulseaudio              pulseaudio
 "
 
 # off_debian_rows: prints the README's Ubuntu, Fedora and Arch rows: the build's

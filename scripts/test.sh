@@ -21,6 +21,8 @@ else
     source scripts/packages.sh
     ensure_packages "${VASKEL_TEST_PACKAGES[@]}" || true
     ensure_arm64_packages || true
+    source scripts/npm.sh
+    ensure_npm_packages || true
 
     source scripts/configure.sh
     configure_tree "$BUILD_DIR" ON
