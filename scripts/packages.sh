@@ -68,6 +68,10 @@ VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
 # library and libc++'s headers for wasm32-wasi (the tests take all but the
 # first, clang, which they already list).
 VASKEL_WEB_PACKAGES=(clang-22 lld-22 libclang-rt-22-dev-wasm32 wasi-libc libc++-22-dev-wasm32)
+# What configuring and compiling the test tree needs (its libraries and the
+# page's tool chain) comes first; the rest only runs in the tests, and the test
+# command installs it while the tree compiles.
+VASKEL_TEST_BUILD_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" liblilv-dev "${VASKEL_WEB_PACKAGES[@]}")
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
     pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed

@@ -16,15 +16,28 @@ if [ "${1:-}" = --quick ]; then
     [ -f "$BUILD_DIR/build.ninja" ] || { echo "test: no test tree in $BUILD_DIR: run bash scripts/test.sh once first" >&2; exit 1; }
     set -- -LE "sanitizer|slow" "$@"
 else
-    # Every test's packages come first: tests running side by side must not
-    # wait on each other's installs.
+    # What the tree compiles with (its libraries, the page's tool chain and the
+    # npm packages) comes first. Every other test package is
+    # installed while it compiles (into a log, shown if that fails), and the
+    # tree is configured again to find them: tests running side by side must
+    # not wait on each other's installs.
     source scripts/packages.sh
-    ensure_packages "${VASKEL_TEST_PACKAGES[@]}" || true
-    ensure_arm64_packages || true
     source scripts/npm.sh
-    ensure_npm_packages || true
-
     source scripts/configure.sh
+    ensure_packages "${VASKEL_TEST_BUILD_PACKAGES[@]}" || true
+    ensure_npm_packages || true
+    configure_tree "$BUILD_DIR" ON
+    {
+        status=0
+        ensure_packages "${VASKEL_TEST_PACKAGES[@]}" || status=1
+        ensure_arm64_packages || status=1
+        exit "$status"
+    } > "$BUILD_DIR/packages.log" 2>&1 &
+    installing=$!
+    built=0
+    cmake --build "$BUILD_DIR" || built=$?
+    wait "$installing" || { echo "test: not every test package installed; the tests that need them say so ($BUILD_DIR/packages.log):" >&2; tail -n 5 "$BUILD_DIR/packages.log" >&2; }
+    [ "$built" -eq 0 ] || exit "$built"
     configure_tree "$BUILD_DIR" ON
 fi
 cmake --build "$BUILD_DIR"
