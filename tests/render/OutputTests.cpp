@@ -33,6 +33,13 @@ namespace sharedOutputs
             return f;
         }
 
+        static juce::MemoryBlock contentOf (const juce::File& f)
+        {
+            juce::MemoryBlock bytes;
+            f.loadFileAsData (bytes);
+            return bytes;
+        }
+
         static std::vector<std::string> command (const juce::StringArray& args)
         {
             std::vector<std::string> result { VASKEL_RENDER_PATH, "--quiet", "--bits", "16" };
@@ -49,16 +56,8 @@ namespace sharedOutputs
             const auto output = file ("alone" + extension);
             ChildProgram tool (command ({ input.getFullPathName(), output.getFullPathName() }));
             EXPECT_EQ (tool.waitForExit (std::chrono::minutes (1)), 0) << tool.everything();
-            juce::MemoryBlock bytes;
-            output.loadFileAsData (bytes);
+            const auto bytes = contentOf (output);
             output.deleteFile();
-            return bytes;
-        }
-
-        static juce::MemoryBlock contentOf (const juce::File& f)
-        {
-            juce::MemoryBlock bytes;
-            f.loadFileAsData (bytes);
             return bytes;
         }
 
@@ -289,6 +288,35 @@ TEST_F (OutputTest, OneProcessHoldsAnOutputOnce)
     EXPECT_EQ (output.loadFileAsString(), "first");
     writeCompleteFile (output, [] (juce::OutputStream& stream)
                        { return stream.write ("second", 6); });
+    EXPECT_EQ (output.loadFileAsString(), "second");
+    EXPECT_EQ (temporariesLeft(), 0);
+}
+
+TEST_F (OutputTest, ATemporaryNoLongerItsOwnIsNeverMovedIntoPlace)
+{
+    // The first writer's temporary is removed under it, and a second writer
+    // makes a new one by that name: the first fails naming the file, and
+    // neither moves nor removes the second's.
+    const auto output = file ("out.wav");
+    const auto temporary = file (".out.wav.part");
+    std::optional<PendingFile> first (std::in_place, output);
+    ASSERT_TRUE (temporary.deleteFile());
+    PendingFile second (output);
+    ASSERT_TRUE (second.write ("second", 6));
+
+    try
+    {
+        first->commit();
+        FAIL() << "a temporary no longer its own was moved into place";
+    }
+    catch (const cli::Failure& failure)
+    {
+        EXPECT_EQ (juce::String (failure.what()), "cannot move the finished file to " + output.getFullPathName() + ": its temporary file was removed or replaced");
+    }
+
+    first.reset();
+    EXPECT_FALSE (output.exists());
+    second.commit();
     EXPECT_EQ (output.loadFileAsString(), "second");
     EXPECT_EQ (temporariesLeft(), 0);
 }
