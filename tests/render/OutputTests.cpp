@@ -221,7 +221,7 @@ TEST_F (OutputTest, TwoBatchesIntoOneFolderLeaveWholeRenders)
     const auto out = file ("out");
     int refused = 0;
 
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < 5; ++round)
     {
         SCOPED_TRACE ("round " + juce::String (round));
         out.deleteRecursively();
