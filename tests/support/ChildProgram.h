@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +36,25 @@ public:
 
     ChildProgram (const std::vector<std::string>& args, const Options& options)
     {
+        // Everything the child needs is made here: between fork and exec a
+        // process with other threads may only make system calls, as a lock
+        // another thread held at the fork (the allocator's, the
+        // environment's) is never released in the child.
+        const auto program = findProgram (args.at (0));
+        std::vector<char*> argv;
+
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+
+        argv.push_back (nullptr);
+        auto environment = environmentFor (options.environment);
+        std::vector<char*> envp;
+
+        for (auto& e : environment)
+            envp.push_back (e.data());
+
+        envp.push_back (nullptr);
+        const rlimit fileSize { options.fileSizeLimit, options.fileSizeLimit };
         int fds[2], inputFds[2];
 
         if (pipe2 (fds, O_CLOEXEC) != 0 || pipe2 (inputFds, O_CLOEXEC) != 0)
@@ -47,21 +69,10 @@ public:
             dup2 (fds[1], STDOUT_FILENO);
             dup2 (fds[1], STDERR_FILENO);
 
-            for (const auto& e : options.environment)
-                putenv (const_cast<char*> (e.c_str()));
-
-            const rlimit fileSize { options.fileSizeLimit, options.fileSizeLimit };
-
             if (options.fileSizeLimit != RLIM_INFINITY && setrlimit (RLIMIT_FSIZE, &fileSize) != 0)
                 _exit (127);
 
-            std::vector<char*> argv;
-
-            for (const auto& a : args)
-                argv.push_back (const_cast<char*> (a.c_str()));
-
-            argv.push_back (nullptr);
-            execvp (argv[0], argv.data());
+            execve (program.c_str(), argv.data(), envp.data());
             _exit (127);
         }
 
@@ -151,6 +162,47 @@ public:
     long peakKilobytes() const { return usage.ru_maxrss; }
 
 private:
+    /** The file a name without a slash runs, searched along PATH as a shell
+        does; the name itself when none is found, which exec then refuses. */
+    static std::string findProgram (const std::string& name)
+    {
+        const auto* const path = std::getenv ("PATH");
+
+        if (name.find ('/') != std::string::npos || path == nullptr)
+            return name;
+
+        for (std::string_view rest (path); ! rest.empty();)
+        {
+            const auto end = std::min (rest.find (':'), rest.size());
+            const auto folder = end == 0 ? std::string (".") : std::string (rest.substr (0, end));
+            const auto candidate = folder + "/" + name;
+
+            if (access (candidate.c_str(), X_OK) == 0)
+                return candidate;
+
+            rest.remove_prefix (std::min (end + 1, rest.size()));
+        }
+
+        return name;
+    }
+
+    /** The test's own environment, with the given NAME=value entries in
+        place of its own of those names. */
+    static std::vector<std::string> environmentFor (const std::vector<std::string>& given)
+    {
+        const auto nameOf = [] (std::string_view entry)
+        { return entry.substr (0, entry.find ('=')); };
+        std::vector<std::string> result;
+
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (std::none_of (given.begin(), given.end(), [&] (const std::string& g)
+                              { return nameOf (g) == nameOf (*e); }))
+                result.emplace_back (*e);
+
+        result.insert (result.end(), given.begin(), given.end());
+        return result;
+    }
+
     bool running()
     {
         if (pid <= 0 || exited)

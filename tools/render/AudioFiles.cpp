@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -186,20 +188,55 @@ PendingFile::PendingFile (const juce::File& fileToWrite)
     : file (fileToWrite),
       temporary (file.getSiblingFile ("." + file.getFileName() + ".part"))
 {
-    // A temporary left by a render that was killed is taken over.
-    descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The temporary belongs to the render that holds its lock, which the
+    // system drops when a process dies: one a killed render left is taken
+    // over, one another render is writing is refused. Its holder may move or
+    // remove it between our open and our lock, so it is opened again until
+    // the name still leads to the file locked.
+    for (;;)
+    {
+        descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 
-    if (descriptor < 0)
-        fail ("cannot write " + file.getFullPathName() + because (errno));
+        if (descriptor < 0)
+            fail ("cannot write " + file.getFullPathName() + because (errno));
+
+        if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+        {
+            const auto reason = errno;
+            ::close (std::exchange (descriptor, -1));
+
+            if (reason == EWOULDBLOCK)
+                fail ("another render is writing " + file.getFullPathName());
+
+            fail ("cannot write " + file.getFullPathName() + because (reason));
+        }
+
+        if (holdsTemporary())
+            break;
+
+        ::close (std::exchange (descriptor, -1));
+    }
+
+    // A failure here fails the first write.
+    if (::ftruncate (descriptor, 0) != 0)
+        error = errno;
 }
 
 PendingFile::~PendingFile()
 {
     if (descriptor >= 0)
     {
+        if (holdsTemporary())
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+
         ::close (descriptor);
-        ::unlink (temporary.getFullPathName().toRawUTF8());
     }
+}
+
+bool PendingFile::holdsTemporary() const
+{
+    struct stat named = {}, held = {};
+    return ::stat (temporary.getFullPathName().toRawUTF8(), &named) == 0 && ::fstat (descriptor, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 std::unique_ptr<juce::OutputStream> PendingFile::makeStream() { return std::make_unique<PendingStream> (*this); }
@@ -250,14 +287,18 @@ void PendingFile::commit()
     if (error != 0)
         failed();
 
-    ::close (std::exchange (descriptor, -1));
+    // Moved while the lock is held, and only if the temporary is still this
+    // render's own; a failure leaves it to the destructor.
+    if (! holdsTemporary())
+        fail ("cannot move the finished file to " + file.getFullPathName() + ": its temporary file was removed or replaced");
 
     if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
     {
         const auto reason = errno;
-        ::unlink (temporary.getFullPathName().toRawUTF8());
         fail ("cannot move the finished file to " + file.getFullPathName() + because (reason));
     }
+
+    ::close (std::exchange (descriptor, -1));
 }
 
 //==============================================================================

@@ -46,13 +46,14 @@ private:
 //==============================================================================
 /** A file written under a hidden temporary name beside it, and moved into
     place only by commit(), so that a failure never leaves a partial file: the
-    temporary is removed when the object goes before commit(). Failures name
+    temporary is removed when the object goes before commit(). One writer at a
+    time, in this process or another, holds a file's temporary. Failures name
     the file and give the system's reason. */
 class PendingFile final
 {
 public:
-    /** Takes over a temporary of the same name, as one left by a render that
-        was killed. */
+    /** Takes over a temporary of the same name left by a render that was
+        killed; throws when another writer holds it. */
     explicit PendingFile (const juce::File& file);
     ~PendingFile();
 
@@ -75,6 +76,9 @@ public:
     void commit();
 
 private:
+    /** True while the temporary's name leads to the file this object has open. */
+    bool holdsTemporary() const;
+
     juce::File file, temporary;
     int descriptor = -1, error = 0;
     juce::int64 position = 0;

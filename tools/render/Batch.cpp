@@ -92,6 +92,36 @@ namespace
         std::atomic<int> finished { 0 }, failures { 0 };
         std::mutex printing;
     };
+
+    /** The batch's threads, joined however the batch ends: one still
+        joinable as an exception passes would end the program. */
+    class Workers final
+    {
+    public:
+        /** Room for them all before any starts, so that keeping one that
+            has started cannot fail. */
+        explicit Workers (size_t count) { threads.reserve (count); }
+
+        ~Workers()
+        {
+            for (auto& thread : threads)
+                thread.join();
+        }
+
+        Workers (const Workers&) = delete;
+        Workers& operator= (const Workers&) = delete;
+
+        template <typename Function>
+        void start (Function& function)
+        {
+            threads.push_back (startThread (function));
+        }
+
+        bool empty() const { return threads.empty(); }
+
+    private:
+        std::vector<std::thread> threads;
+    };
 }
 
 BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& files, const std::function<bool()>& shouldStop)
@@ -143,7 +173,7 @@ BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& 
     };
 
     const auto wanted = juce::jlimit (1, static_cast<int> (files.size()), job.jobs > 0 ? job.jobs : juce::SystemStats::getNumCpus());
-    std::vector<std::thread> threads;
+    Workers workers (static_cast<size_t> (wanted));
 
     // As many workers as the system lets start: those that do share the files.
     try
@@ -151,14 +181,14 @@ BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& 
         for (int j = 0; j < wanted; ++j)
         {
             ++working;
-            threads.push_back (startThread (work));
+            workers.start (work);
         }
     }
-    catch (const cli::Failure&)
+    catch (const std::exception&)
     {
         --working;
 
-        if (threads.empty())
+        if (workers.empty())
             throw;
     }
 
@@ -173,9 +203,6 @@ BatchOutcome renderBatch (const RenderJob& job, const std::vector<RenderFiles>& 
             lock.lock();
         }
     }
-
-    for (auto& thread : threads)
-        thread.join();
 
     report.end();
     return { report.writtenCount(), report.failedCount(), stopped };

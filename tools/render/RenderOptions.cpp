@@ -67,8 +67,9 @@ juce::String RenderOptions::helpText()
          << "streaming them in blocks: any length takes the same small memory.\n"
          << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, known by its content.\n"
          << "OUT is written as FLAC when its name ends in .flac, else as WAV, and appears\n"
-         << "only once complete. Several inputs are rendered side by side; one that fails\n"
-         << "is reported and the others are written (exit status 1 if any failed).\n"
+         << "only once complete; while one render writes it, another of the same OUT is\n"
+         << "refused. Several inputs are rendered side by side; one that fails is reported\n"
+         << "and the others are written (exit status 1 if any failed).\n"
          << commandLine (unused).helpText();
     return text;
 }
