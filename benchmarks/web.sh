@@ -2,23 +2,35 @@
 # The web page's engine: the chain's time per frame in Chromium's WebAssembly,
 # with and without SIMD, beside the native processor on the same signal, and
 # the live worklet's time per quantum as a share of the quantum's real time.
-# Writes the "web" section of docs/benchmarks.md. Not part of the test command.
-# Usage: benchmarks/web.sh (VASKEL_BUILD_DIR for the build tree, default build-bench)
+# Prints the "web" section of docs/benchmarks.md; with --write, writes it
+# there too. Builds in a tree of its own that it removes, unless
+# VASKEL_BUILD_DIR names one to build in and keep. Not part of the test command.
+# Usage: benchmarks/web.sh [--write]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+write=false
+case "${1:-}" in
+    "") ;;
+    --write) write=true ;;
+    *) echo "usage: benchmarks/web.sh [--write]" >&2; exit 2 ;;
+esac
 
 source scripts/packages.sh
 source scripts/checks.sh
 ensure_packages "${VASKEL_WEB_PACKAGES[@]}" libbenchmark-dev chromium chromium-driver python3-selenium
 
-source scripts/configure.sh
-BUILD_DIR="${VASKEL_BUILD_DIR:-build-bench}"
-configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
-cmake --build "$BUILD_DIR" --target vaskel-web vaskel-chain-time
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/vaskel-web.XXXXXX")
 on_exit 'rm -rf "$work"'
 
+source scripts/configure.sh
+BUILD_DIR="${VASKEL_BUILD_DIR:-$work/build}"
+configure_tree "$BUILD_DIR" OFF -DVASKEL_BUILD_BENCHMARKS=ON
+cmake --build "$BUILD_DIR" --target vaskel-web vaskel-chain-time
+
 /usr/bin/python3 benchmarks/web_bench.py "$BUILD_DIR" "$work" | tee "$work/section.md"
-/usr/bin/python3 benchmarks/section.py docs/benchmarks.md web < "$work/section.md"
-echo "Wrote the web section of docs/benchmarks.md"
+
+if $write; then
+    /usr/bin/python3 benchmarks/section.py docs/benchmarks.md web < "$work/section.md"
+    echo "Wrote the web section of docs/benchmarks.md"
+fi

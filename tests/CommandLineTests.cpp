@@ -1,5 +1,6 @@
 // Both programs' command lines, parsed directly: what each option sets, and
 // the message for each thing they refuse.
+#include "Failure.h"
 #include "HeadlessOptions.h"
 #include "Product.h"
 #include "RenderOptions.h"
@@ -9,19 +10,28 @@
 
 namespace
 {
-    RenderOptions parsed (const juce::StringArray& args, juce::String& error)
+    /** The options a program's parser gives, or none with its refusal's
+        message, which is always a usage error. */
+    template <typename Options>
+    Options parsedBy (const juce::StringArray& args, juce::String& error)
     {
-        RenderOptions options;
-        error = RenderOptions::parse (args, options).value_or (juce::String());
-        return options;
+        error = {};
+
+        try
+        {
+            return Options::parse (args);
+        }
+        catch (const cli::Failure& refused)
+        {
+            EXPECT_EQ (refused.status, cli::exitUsage) << refused.what();
+            error = refused.message();
+            return {};
+        }
     }
 
-    HeadlessOptions parsedHeadless (const juce::StringArray& args, juce::String& error)
-    {
-        HeadlessOptions options;
-        error = HeadlessOptions::parse (args, options).value_or (juce::String());
-        return options;
-    }
+    RenderOptions parsed (const juce::StringArray& args, juce::String& error) { return parsedBy<RenderOptions> (args, error); }
+
+    HeadlessOptions parsedHeadless (const juce::StringArray& args, juce::String& error) { return parsedBy<HeadlessOptions> (args, error); }
 
     /** The refusal of each program for the same options; the renderer's
         arguments begin with its two files. */
@@ -46,7 +56,8 @@ TEST (RenderOptions, TakesEachOption)
     juce::String error;
     const auto o = parsed ({ "in.flac", "out.wav", "--delay-time", "0.45", "--mix", "0.456", "--bypass", "--quiet", "--tail", "1.5",
                              "--block", "64", "--bits", "24", "--plot", "p.png" },
-                           error);
+                           error)
+                       .job;
     ASSERT_EQ (error, "");
     EXPECT_EQ (o.inputs, juce::StringArray { "in.flac" });
     EXPECT_EQ (o.output, "out.wav");
@@ -68,14 +79,14 @@ TEST (RenderOptions, TakesEachOption)
 TEST (RenderOptions, TakesABatchIntoAFolder)
 {
     juce::String error;
-    const auto o = parsed ({ "a.wav", "b.flac", "--out-dir", "out", "c.ogg", "--jobs", "3" }, error);
+    const auto o = parsed ({ "a.wav", "b.flac", "--out-dir", "out", "c.ogg", "--jobs", "3" }, error).job;
     ASSERT_EQ (error, "");
     EXPECT_EQ (o.inputs, (juce::StringArray { "a.wav", "b.flac", "c.ogg" }));
     EXPECT_EQ (o.outDir, "out");
     EXPECT_EQ (o.output, "");
     EXPECT_EQ (o.jobs, 3);
-    EXPECT_EQ (parsed ({ "a.wav", "--out-dir", "out" }, error).inputs, juce::StringArray { "a.wav" });
-    EXPECT_EQ (parsed ({ "a.wav", "b.wav" }, error).jobs, 0) << "one job per core unless asked";
+    EXPECT_EQ (parsed ({ "a.wav", "--out-dir", "out" }, error).job.inputs, juce::StringArray { "a.wav" });
+    EXPECT_EQ (parsed ({ "a.wav", "b.wav" }, error).job.jobs, 0) << "one job per core unless asked";
 }
 
 TEST (HeadlessOptions, TakesEachOption)
@@ -252,7 +263,7 @@ TEST (CommandLine, TakesEachRangesEndsAndSnapsBetweenSteps)
     {
         SCOPED_TRACE (juce::String (c.option) + " " + c.value);
         juce::String error;
-        const auto o = parsed ({ "a.wav", "b.wav", c.option, c.value }, error);
+        const auto o = parsed ({ "a.wav", "b.wav", c.option, c.value }, error).job;
         EXPECT_EQ (error, "");
         EXPECT_EQ (o.settings.notes.joinIntoString ("\n"), c.note);
         parsedHeadless ({ c.option, c.value }, error);
@@ -285,7 +296,7 @@ TEST (CommandLine, ReadsOnlyWholeDecimalNumbers)
     {
         SCOPED_TRACE (text);
         juce::String error;
-        EXPECT_NEAR (parsed ({ "a.wav", "b.wav", "--mix", text }, error).settings.values[6], 0.5f, 1.0e-6f);
+        EXPECT_NEAR (parsed ({ "a.wav", "b.wav", "--mix", text }, error).job.settings.values[6], 0.5f, 1.0e-6f);
         EXPECT_EQ (error, "");
     }
 }

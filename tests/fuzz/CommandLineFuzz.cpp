@@ -1,6 +1,7 @@
 // Any arguments, as the system hands them to either program: split at NUL
 // bytes, read as the programs read them. A command line that is taken gives
 // settings the knobs could hold, and options in their ranges.
+#include "Failure.h"
 #include "HeadlessOptions.h"
 #include "RenderOptions.h"
 
@@ -38,16 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto args = cli::arguments (static_cast<int> (argv.size()), argv.data());
 
-    if (RenderOptions render; ! RenderOptions::parse (args, render))
+    try
     {
+        const auto render = RenderOptions::parse (args).job;
         checkSettings (render.settings);
 
         if (render.blockSize < 1 || render.blockSize > 65536 || render.jobs < 0 || ! (render.tailSeconds >= 0.0 && render.tailSeconds <= 3600.0) || (render.bits != 16 && render.bits != 24 && render.bits != 32))
             __builtin_trap();
     }
-
-    if (HeadlessOptions headless; ! HeadlessOptions::parse (args, headless))
+    catch (const cli::Failure&)
     {
+    }
+
+    try
+    {
+        const auto headless = HeadlessOptions::parse (args);
         checkSettings (headless.settings);
 
         if (headless.midi.channel < 0 || headless.midi.channel > 16)
@@ -56,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (const auto controller : headless.midi.controllers)
             if (controller < 0 || controller > 127)
                 __builtin_trap();
+    }
+    catch (const cli::Failure&)
+    {
     }
 
     return 0;

@@ -218,6 +218,29 @@ TEST (HeadlessClient, RejoinsAServerThatComesBack)
     }
 }
 
+TEST (HeadlessClient, LeavesInBoundedTimeWhenTheServerStopsAnswering)
+{
+    JackServer server;
+    ASSERT_TRUE (server.ready) << server.problem;
+    ChildProgram vaskel ({ VASKEL_APP_PATH, "--headless", "--server", server.name, "--name", "vaskel-under-test" });
+    ASSERT_TRUE (vaskel.waitForOutput ("running", 10s)) << vaskel.everything();
+
+    // A paused server never lets a client's close finish: the client gives
+    // up on it, says so, and fails.
+    server.pause (true);
+    const auto stopAsked = std::chrono::steady_clock::now();
+    vaskel.signal (SIGTERM);
+    const auto status = vaskel.waitForExit (10s);
+    const auto took = std::chrono::steady_clock::now() - stopAsked;
+    server.pause (false);
+
+    EXPECT_EQ (status, 1) << vaskel.everything();
+    EXPECT_GE (took, 3s) << "a close has its time before the client gives up on it";
+    EXPECT_LT (took, 6s);
+    EXPECT_NE (vaskel.everything().find ("\nvaskel: the JACK server did not let the client go within 3 seconds; leaving without it\n"), std::string::npos)
+        << vaskel.everything();
+}
+
 TEST (HeadlessClient, RefusesWithTheRenderersMessages)
 {
     const std::string noServer = "vaskel-test-none-" + std::to_string (getpid());

@@ -5,6 +5,7 @@ import pickle
 import signal as signals
 import subprocess
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -93,10 +94,10 @@ def set_mix(value):
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: vaskel.Vaskel(mix=1.5), ValueError, "--mix must lie between 0.00 and 1.00, not 1.5"),
-    (lambda: vaskel.Vaskel(delay_time=0.0), ValueError, "--delay-time must lie between 0.01 and 1.00, not 0.0"),
-    (lambda: vaskel.Vaskel(mix=float("nan")), ValueError, "--mix must lie between 0.00 and 1.00, not nan"),
-    (lambda: set_mix(float("inf")), ValueError, "--mix must lie between 0.00 and 1.00, not inf"),
+    (lambda: vaskel.Vaskel(mix=1.5), ValueError, "mix must lie between 0.00 and 1.00, not 1.5"),
+    (lambda: vaskel.Vaskel(delay_time=0.0), ValueError, "delay_time must lie between 0.01 and 1.00, not 0.0"),
+    (lambda: vaskel.Vaskel(mix=float("nan")), ValueError, "mix must lie between 0.00 and 1.00, not nan"),
+    (lambda: set_mix(float("inf")), ValueError, "mix must lie between 0.00 and 1.00, not inf"),
     (lambda: vaskel.Vaskel(mix="much"), TypeError, "must be real number, not str"),
     (lambda: vaskel.Vaskel(colour=1.0), TypeError, "unexpected keyword argument 'colour'"),
     (lambda: vaskel.Vaskel()(np.zeros((3, 8), np.float32), 48000), ValueError, "1 or 2 channels"),
@@ -107,11 +108,11 @@ def set_mix(value):
     (lambda: vaskel.Vaskel()(np.zeros(8, np.float32), 0), ValueError, "sample_rate must be a positive"),
     (lambda: vaskel.Vaskel()(np.zeros(8, np.float32), -48000), ValueError, "sample_rate must be a positive"),
     (lambda: vaskel.Vaskel()(np.zeros(8, np.float32), float("nan")), ValueError, "sample_rate must be a positive"),
-    (lambda: vaskel.render("in.wav", "out.wav", mix=2.0), ValueError, "--mix must lie between"),
-    (lambda: vaskel.render("in.wav", "out.wav", bits=20), ValueError, "--bits must be 16 or 24"),
-    (lambda: vaskel.render("in.wav", "out.wav", block=0), ValueError, "--block must be a whole number"),
-    (lambda: vaskel.render("in.wav", "out.wav", block=2.5), ValueError, "--block must be a whole number from 1 to 65536, not 2.5"),
-    (lambda: vaskel.render("in.wav", "out.wav", tail=-1), ValueError, "--tail must lie between 0 and 3600 seconds, not -1"),
+    (lambda: vaskel.render("in.wav", "out.wav", flange_depth=2.0), ValueError, "flange_depth must lie between"),
+    (lambda: vaskel.render("in.wav", "out.wav", bits=20), ValueError, "bits must be 16 or 24"),
+    (lambda: vaskel.render("in.wav", "out.wav", block=0), ValueError, "block must be a whole number"),
+    (lambda: vaskel.render("in.wav", "out.wav", block=2.5), ValueError, "block must be a whole number from 1 to 65536, not 2.5"),
+    (lambda: vaskel.render("in.wav", "out.wav", tail=-1), ValueError, "tail must lie between 0 and 3600 seconds, not -1"),
     (lambda: vaskel.render("in.wav", "out.wav", tail="long"), TypeError, "must be real number, not str"),
     (lambda: vaskel.render("in.wav", "out.wav", colour=1.0), TypeError, "unexpected keyword argument 'colour'"),
     (lambda: vaskel.render("in.wav", "in.wav"), ValueError, "the output would overwrite the input"),
@@ -122,6 +123,8 @@ def test_refusals(call, error, message):
     with pytest.raises(error, match=None) as refused:
         call()
     assert message in str(refused.value)
+    # Named by Python's keywords, never by the programs' options.
+    assert "--" not in str(refused.value)
 
 
 def test_settings_are_taken_as_the_knobs_take_them():
@@ -154,6 +157,28 @@ def test_threads_and_pickles():
     copy = pickle.loads(pickle.dumps(fx))
     assert repr(copy) == repr(fx) and copy.delay_feedback == fx.delay_feedback
     assert np.array_equal(copy(x, 48000, reset=False), expected)
+
+
+def test_a_call_takes_its_settings_as_it_begins():
+    # Another thread turns the mix to and fro while calls run: each call's
+    # output is the chain's at one of the two settings, whole.
+    x = signal(48000)
+    expected = [reference(x, 48000, [(x.shape[1], {"mix": mix})]) for mix in (0.2, 0.9)]
+    fx = vaskel.Vaskel(mix=0.2)
+    stop = threading.Event()
+
+    def turn():
+        while not stop.is_set():
+            fx.mix = 0.9 if fx.mix == 0.2 else 0.2
+
+    turner = threading.Thread(target=turn)
+    turner.start()
+    try:
+        outputs = [fx(x, 48000) for _ in range(20)]
+    finally:
+        stop.set()
+        turner.join()
+    assert [sum(np.array_equal(y, e) for e in expected) for y in outputs] == [1] * len(outputs)
 
 
 def render_both(tmp_path, name, output, **settings):
@@ -237,15 +262,15 @@ def test_snapped_values_warn_with_the_programs_note(tmp_path):
     with pytest.warns(UserWarning) as warned:
         fx = vaskel.Vaskel(mix=0.704)
         fx.delay_time = 0.456
-    assert [str(w.message) for w in warned] == ["--mix 0.704 snapped to 0.70 (the knob's 0.01 grid)",
-                                                "--delay-time 0.456 snapped to 0.46 (the knob's 0.01 grid)"]
+    assert [str(w.message) for w in warned] == ["mix 0.704 snapped to 0.70 (the knob's 0.01 grid)",
+                                                "delay_time 0.456 snapped to 0.46 (the knob's 0.01 grid)"]
 
     write_wav(tmp_path / "in.wav", signal(4800), 48000)
     with pytest.warns(UserWarning) as warned:
         program, module = render_both(tmp_path, "in.wav", "out.wav", mix=0.456, tail=0)
     assert program.returncode == 0 and module is None
-    assert [str(w.message) for w in warned] == ["--mix 0.456 snapped to 0.46 (the knob's 0.01 grid)"]
-    assert program.stderr.strip() == "vaskel-render: " + str(warned[0].message)
+    assert [str(w.message) for w in warned] == ["mix 0.456 snapped to 0.46 (the knob's 0.01 grid)"]
+    assert program.stderr.strip() == "vaskel-render: --" + str(warned[0].message)
 
 
 def test_the_stub_matches_the_module():
@@ -255,12 +280,13 @@ def test_the_stub_matches_the_module():
                              capture_output=True, text=True)
     assert checked.returncode == 0, checked.stdout + checked.stderr
 
-    # stubtest compares the defaults' types; their values are compared here.
+    # stubtest compares the defaults' types; the values the stub states (the
+    # others it leaves to the module, as ...) are compared here.
     stub = ast.parse(open(os.path.join(os.path.dirname(vaskel.__file__), "__init__.pyi")).read())
     render = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == "render")
     stated = {a.arg: ast.literal_eval(d) for a, d in zip(render.args.kwonlyargs, render.args.kw_defaults)
               if isinstance(d, ast.Constant) and d.value is not Ellipsis}
-    assert stated == vaskel.render.__kwdefaults__
+    assert stated.items() <= vaskel.render.__kwdefaults__.items()
 
 
 def test_running_out_of_memory_or_threads_is_a_render_error(tmp_path):

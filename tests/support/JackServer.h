@@ -57,18 +57,28 @@ public:
     ~JackServer() { stop (SIGTERM); }
 
     /** Stops the server with a signal: SIGTERM as it is asked to stop,
-        SIGKILL as when it dies. */
+        SIGKILL as when it dies. A paused server is woken first, or it would
+        take the signal only when woken. */
     void stop (int signal)
     {
         if (process == nullptr)
             return;
 
+        process->signal (SIGCONT);
         process->signal (signal);
 
         if (process->waitForExit (std::chrono::seconds (3)) < 0)
             process->signal (SIGKILL);
 
         process.reset();
+    }
+
+    /** Pauses the server (SIGSTOP), as a server that stops answering its
+        clients, or wakes it. */
+    void pause (bool paused)
+    {
+        if (process != nullptr)
+            process->signal (paused ? SIGSTOP : SIGCONT);
     }
 
     /** Opens a client of this server, or nullptr. */

@@ -1,5 +1,7 @@
 #include "HeadlessOptions.h"
 
+#include "Failure.h"
+
 namespace
 {
     /** A list "a, b, c" in lines that fit the help's column. */
@@ -26,13 +28,13 @@ namespace
     }
 }
 
-cli::Refusal HeadlessOptions::takeController (const juce::String& text, HeadlessOptions& result)
+void HeadlessOptions::takeController (const juce::String& text, HeadlessOptions& result)
 {
     const auto name = text.upToFirstOccurrenceOf ("=", false, false);
     const auto numberText = text.fromFirstOccurrenceOf ("=", false, false);
 
     if (! text.containsChar ('=') || name.isEmpty())
-        return "--cc must be SETTING=NUMBER (for example mix=20), not " + text;
+        throw cli::Failure::usage ("--cc must be SETTING=NUMBER (for example mix=20), not " + text);
 
     juce::StringArray names;
     auto setting = VaskelProcessor::settingTable.size();
@@ -46,24 +48,17 @@ cli::Refusal HeadlessOptions::takeController (const juce::String& text, Headless
     }
 
     if (setting == VaskelProcessor::settingTable.size())
-        return "--cc: no setting named " + name + " (one of " + names.joinIntoString (", ") + ")";
+        throw cli::Failure::usage ("--cc: no setting named " + name + " (one of " + names.joinIntoString (", ") + ")");
 
-    double number = 0.0;
-
-    if (auto refusal = cli::readNumber ("--cc " + name, numberText, number))
-        return refusal;
-
+    const auto number = cli::readNumber ("--cc " + name, numberText);
     int controller = 0;
-
-    if (auto refusal = cli::takeWholeNumber ("--cc " + name + ": the controller", number, numberText, 0, 127, controller))
-        return refusal;
+    cli::takeWholeNumber ("--cc " + name + ": the controller", number, numberText, 0, 127, controller);
 
     if (result.controllerGiven[setting])
-        return "--cc: " + name + " is given twice";
+        throw cli::Failure::usage ("--cc: " + name + " is given twice");
 
     result.controllerGiven[setting] = true;
     result.midi.controllers[setting] = controller;
-    return std::nullopt;
 }
 
 cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
@@ -71,8 +66,7 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
     cli::CommandLine::Section jack { "JACK:", {} };
     jack.options = {
         // The switch that chose this mode; it does nothing more here.
-        { "--headless", {}, {}, {}, [] (const juce::String&) -> cli::Refusal
-          { return std::nullopt; } },
+        { "--headless", {}, {}, {}, [] (const juce::String&) {} },
         { "--server", "NAME", "a name", "the JACK server to join (default: JACK's default server)", cli::storeText (result.server) },
         { "--name", "NAME", "a name", "the client's name (default Vaskel)", cli::storeText (result.name) },
         { "--from", "SOURCE", "a name", "connect the inputs from a client's first two audio outputs\n(for example: system), or from ports named A,B", cli::storeText (result.from) },
@@ -84,31 +78,29 @@ cli::CommandLine HeadlessOptions::commandLine (HeadlessOptions& result)
     midi.options = {
         { "--midi-from", "SOURCE", "a name", "connect midi_in from a client's first MIDI output, or from\nthe port named", cli::storeText (result.midiFrom) },
         { "--cc", "SETTING=NUMBER", "a value", "the controller that turns a setting, named as its option\nwithout the dashes (--cc mix=20); its values 0 to 127 span\nthe knob's range, snapped to the knob's grid. By default\n(controllers the MIDI standard leaves undefined):\n" + wrapped (MidiMap().controllerList()), [&result] (const juce::String& text)
-          { return takeController (text, result); } },
+          { takeController (text, result); } },
         cli::wholeNumberOption ("--midi-channel", "N", "listen to one MIDI channel, 1 to 16 (default: any)", 1, 16, result.midi.channel),
     };
 
     return { { result.settings.section(), jack, midi }, nullptr, false, false };
 }
 
-cli::Refusal HeadlessOptions::parse (const juce::StringArray& args, HeadlessOptions& result)
+HeadlessOptions HeadlessOptions::parse (const juce::StringArray& args)
 {
+    HeadlessOptions result;
     auto line = commandLine (result);
-    auto refusal = line.parse (args);
+    line.parse (args);
     result.help = line.help;
     result.version = line.version;
-
-    if (refusal)
-        return refusal;
 
     // One controller turns one setting: a number given to one setting may not
     // be another's, given or by default.
     for (size_t a = 0; a < result.midi.controllers.size(); ++a)
         for (auto b = a + 1; b < result.midi.controllers.size(); ++b)
             if (result.midi.controllers[a] == result.midi.controllers[b])
-                return "--cc: controller " + juce::String (result.midi.controllers[a]) + " is used twice (" + MidiMap::settingName (a) + " and " + MidiMap::settingName (b) + ")";
+                throw cli::Failure::usage ("--cc: controller " + juce::String (result.midi.controllers[a]) + " is used twice (" + MidiMap::settingName (a) + " and " + MidiMap::settingName (b) + ")");
 
-    return std::nullopt;
+    return result;
 }
 
 juce::String HeadlessOptions::helpText()

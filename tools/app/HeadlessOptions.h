@@ -16,8 +16,9 @@ struct HeadlessOptions
     bool reconnect = false; // wait for a server that stops, and rejoin it
     bool help = false, version = false;
 
-    /** Parses the arguments; on a usage error returns the message. */
-    static cli::Refusal parse (const juce::StringArray& args, HeadlessOptions& result);
+    /** Parses the arguments; throws cli::Failure (exit status 2) for a usage
+        error. */
+    static HeadlessOptions parse (const juce::StringArray& args);
 
     static juce::String helpText();
 
@@ -26,7 +27,7 @@ private:
     static cli::CommandLine commandLine (HeadlessOptions& result);
 
     /** Takes "SETTING=NUMBER" into result's map. */
-    static cli::Refusal takeController (const juce::String& text, HeadlessOptions& result);
+    static void takeController (const juce::String& text, HeadlessOptions& result);
 
     /** The settings --cc has given a controller, each once at most. */
     std::array<bool, VaskelProcessor::numSettings> controllerGiven {};

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Failure.h"
+
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -62,7 +64,7 @@ namespace cli
         }
     }
 
-    Refusal readNumber (const juce::String& option, const juce::String& text, double& out)
+    double readNumber (const juce::String& option, const juce::String& text)
     {
         // A text that merely holds a number's characters (".", "-", "1e") or
         // another notation (hex, "inf", "1,5") is refused rather than read as
@@ -74,13 +76,12 @@ namespace cli
         const auto [stop, error] = std::from_chars (utf8.data(), end, parsed, std::chars_format::general);
 
         if (utf8.empty() || ! digits.containsOnly ("0123456789.-eE") || error != std::errc() || stop != end || ! std::isfinite (parsed))
-            return option + ": not a number: " + text;
+            throw Failure::usage (option + ": not a number: " + text);
 
-        out = parsed;
-        return std::nullopt;
+        return parsed;
     }
 
-    Refusal CommandLine::parse (const juce::StringArray& args)
+    void CommandLine::parse (const juce::StringArray& args)
     {
         for (int i = 0; i < args.size(); ++i)
         {
@@ -108,10 +109,10 @@ namespace cli
             if (option == nullptr)
             {
                 if (arg.startsWith ("--"))
-                    return "unknown option " + arg + " (see --help)";
+                    throw Failure::usage ("unknown option " + arg + " (see --help)");
 
                 if (! positional)
-                    return "unexpected argument " + arg + " (see --help)";
+                    throw Failure::usage ("unexpected argument " + arg + " (see --help)");
 
                 positional (arg);
                 continue;
@@ -119,20 +120,15 @@ namespace cli
 
             if (option->needs.isEmpty())
             {
-                if (auto refusal = option->take ({}))
-                    return refusal;
-
+                option->take ({});
                 continue;
             }
 
             if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
-                return arg + " needs " + option->needs;
+                throw Failure::usage (arg + " needs " + option->needs);
 
-            if (auto refusal = option->take (args[++i].trim()))
-                return refusal;
+            option->take (args[++i].trim());
         }
-
-        return std::nullopt;
     }
 
     juce::String CommandLine::helpText() const
@@ -157,22 +153,16 @@ namespace cli
         return program + " " + JucePlugin_VersionString + "\n";
     }
 
-    std::function<Refusal (const juce::String&)> storeText (juce::String& target)
+    std::function<void (const juce::String&)> storeText (juce::String& target)
     {
-        return [&target] (const juce::String& value) -> Refusal
-        {
-            target = value;
-            return std::nullopt;
-        };
+        return [&target] (const juce::String& value)
+        { target = value; };
     }
 
-    std::function<Refusal (const juce::String&)> setFlag (bool& target)
+    std::function<void (const juce::String&)> setFlag (bool& target)
     {
-        return [&target] (const juce::String&) -> Refusal
-        {
-            target = true;
-            return std::nullopt;
-        };
+        return [&target] (const juce::String&)
+        { target = true; };
     }
 
     bool answeredHelpOrVersion (bool help, bool version, const juce::String& program, juce::String (*helpText)())
@@ -185,29 +175,18 @@ namespace cli
         return help || version;
     }
 
-    Option numberOption (const juce::String& name,
-                         const juce::String& valueName,
-                         const juce::String& help,
-                         std::function<Refusal (double value, const juce::String& text)> take)
+    Option numberOption (const juce::String& name, const juce::String& valueName, const juce::String& help, TakeNumber take)
     {
-        return { name, valueName, "a value", help, [name, take = std::move (take)] (const juce::String& text) -> Refusal
-                 {
-                     double value = 0.0;
-
-                     if (auto refusal = readNumber (name, text, value))
-                         return refusal;
-
-                     return take (value, text);
-                 } };
+        return { name, valueName, "a value", help, [name, take = std::move (take)] (const juce::String& text)
+                 { take (name, readNumber (name, text), text); } };
     }
 
-    Refusal takeWholeNumber (const juce::String& what, double value, const juce::String& text, int lowest, int highest, int& out)
+    void takeWholeNumber (const juce::String& what, double value, const juce::String& text, int lowest, int highest, int& out)
     {
         if (value < lowest || value > highest || value != std::floor (value))
-            return what + " must be a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", not " + text;
+            throw Failure::usage (what + " must be a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", not " + text);
 
         out = static_cast<int> (value);
-        return std::nullopt;
     }
 
     Option wholeNumberOption (const juce::String& name,
@@ -217,8 +196,8 @@ namespace cli
                               int highest,
                               int& target)
     {
-        return numberOption (name, valueName, help, [name, lowest, highest, &target] (double value, const juce::String& text)
-                             { return takeWholeNumber (name, value, text, lowest, highest, target); });
+        return numberOption (name, valueName, help, [lowest, highest, &target] (const juce::String& what, double value, const juce::String& text)
+                             { takeWholeNumber (what, value, text, lowest, highest, target); });
     }
 
     juce::StringArray arguments (int argc, char** argv)

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 
+#include <iostream>
 #include <new>
 #include <stdexcept>
 
@@ -43,5 +44,23 @@ namespace cli
             return "out of memory";
 
         return juce::String::fromUTF8 (failure.what());
+    }
+
+    /** The exit status an exception ends a program with: a Failure's own,
+        else failure (1). */
+    inline int statusOf (const std::exception& failure)
+    {
+        if (const auto* known = dynamic_cast<const Failure*> (&failure))
+            return known->status;
+
+        return exitFailure;
+    }
+
+    /** Ends a program on an exception, as every program does: its one line
+        on the error stream under the program's name, and its exit status. */
+    inline int reportFailure (const char* program, const std::exception& failure)
+    {
+        std::cerr << program << ": " << messageOf (failure) << std::endl;
+        return statusOf (failure);
     }
 }

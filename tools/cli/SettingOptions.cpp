@@ -1,5 +1,7 @@
 #include "SettingOptions.h"
 
+#include "Failure.h"
+
 #include <cmath>
 
 SettingOptions::SettingOptions()
@@ -27,30 +29,27 @@ cli::CommandLine::Section SettingOptions::section()
         const juce::String name (s.option);
         const auto help = juce::String (s.minimum, 2) + " to " + juce::String (s.maximum, 2) + ", default " + juce::String (s.initial, 2);
 
-        result.options.push_back (cli::numberOption (name, {}, help, [this, k] (double value, const juce::String& text)
-                                                     { return take (k, value, text); }));
+        result.options.push_back (cli::numberOption (name, {}, help, [this, k] (const juce::String& what, double value, const juce::String& text)
+                                                     { take (k, what, value, text); }));
     }
 
     return result;
 }
 
-cli::Refusal SettingOptions::take (size_t k, double value, const juce::String& text)
+void SettingOptions::take (size_t k, const juce::String& name, double value, const juce::String& text)
 {
     const auto& row = VaskelProcessor::settingTable[k];
-    const juce::String name (row.option);
 
     // Compared as the 32-bit numbers the knob ranges are; a NaN, which no
     // comparison refuses, is refused by name.
     if (! std::isfinite (value) || static_cast<float> (value) < row.minimum || static_cast<float> (value) > row.maximum)
-        return name + " must lie between " + juce::String (row.minimum, 2) + " and " + juce::String (row.maximum, 2) + ", not " + text;
+        throw cli::Failure::usage (name + " must lie between " + juce::String (row.minimum, 2) + " and " + juce::String (row.maximum, 2) + ", not " + text);
 
     const auto snapped = snap (row, value);
     values[k] = static_cast<float> (snapped);
 
     if (std::abs (snapped - value) > 1.0e-6)
         notes.add (name + " " + text + " snapped to " + juce::String (snapped, 2) + " (the knob's 0.01 grid)");
-
-    return std::nullopt;
 }
 
 void SettingOptions::applyTo (VaskelProcessor& processor) const

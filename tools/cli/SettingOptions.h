@@ -21,8 +21,9 @@ struct SettingOptions
     cli::CommandLine::Section section();
 
     /** Takes a value for setting k (typed as text) as its knob would, or
-        refuses it with the message that names the setting. */
-    cli::Refusal take (size_t k, double value, const juce::String& text);
+        refuses it (cli::Failure); its messages and notes name the setting as
+        the caller does (its option, or a Python keyword). */
+    void take (size_t k, const juce::String& name, double value, const juce::String& text);
 
     /** Stores the settings into a processor's atomics. */
     void applyTo (VaskelProcessor& processor) const;

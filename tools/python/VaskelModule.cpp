@@ -7,6 +7,7 @@
 #pragma GCC diagnostic ignored "-Wshadow"
 
 #include "AudioFiles.h"
+#include "Chain.h"
 #include "RenderPlan.h"
 #include "VaskelProcessor.h"
 
@@ -55,19 +56,31 @@ namespace
         return value;
     }
 
-    /** A refused value is a ValueError with the command line's message. */
-    void check (const cli::Refusal& refusal)
+    /** Raised for a render that failed, with the renderer's message. */
+    PyObject* renderError = nullptr;
+
+    /** A failure as Python is told it, with the programs' message: a refused
+        value as ValueError, any other as RenderError. */
+    void setPythonError (const std::exception& failure)
     {
-        if (refusal)
-            throw py::value_error (refusal->toStdString());
+        PyErr_SetString (cli::statusOf (failure) == cli::exitUsage ? PyExc_ValueError : renderError, cli::messageOf (failure).toRawUTF8());
     }
 
-    /** Takes setting k's value into settings as its knob takes it; a value
-        snapped to the grid gives a UserWarning with the programs' note. */
+    /** The render's own keywords, as its messages name them. */
+    namespace keyword
+    {
+        constexpr const char* tail = "tail";
+        constexpr const char* bits = "bits";
+        constexpr const char* block = "block";
+    }
+
+    /** Takes setting k's value into settings as its knob takes it, named by
+        its keyword; a value snapped to the grid gives a UserWarning with the
+        programs' note. */
     float takeSetting (SettingOptions& settings, size_t k, const py::handle& given)
     {
         const auto noted = settings.notes.size();
-        check (settings.take (k, numberOf (given), textOf (given)));
+        settings.take (k, pythonName (settingTable[k]), numberOf (given), textOf (given));
 
         for (auto i = noted; i < settings.notes.size(); ++i)
             if (PyErr_WarnEx (PyExc_UserWarning, settings.notes[i].toRawUTF8(), 1) != 0)
@@ -89,28 +102,27 @@ namespace
 
     //==========================================================================
     /** The effect with its state: one processor, run under a lock so that
-        calls from several threads on one object take turns. */
+        calls from several threads on one object take turns. Its settings are
+        Python's, read and written under the GIL; a call takes them once, as
+        it begins. */
     class Effect final
     {
     public:
         /** The settings given, the others at their knobs' starting values,
             as vaskel-render starts them. */
         explicit Effect (const py::dict& settings)
+            : values (SettingOptions().values)
         {
-            SettingOptions().applyTo (processor);
-
             for (const auto& [name, value] : settings)
                 set (settingIndex (name.cast<std::string>()), value);
         }
 
-        double get (size_t k) { return shortest (processor.setting (settingTable[k]).load (std::memory_order_relaxed)); }
+        double get (size_t k) const { return shortest (values[k]); }
 
-        // The chain reads its settings at every sample, so a change takes
-        // effect from the next sample processed, even during a call.
         void set (size_t k, const py::handle& value)
         {
             SettingOptions taken;
-            processor.setting (settingTable[k]).store (takeSetting (taken, k, value), std::memory_order_relaxed);
+            values[k] = takeSetting (taken, k, value);
         }
 
         py::dict settings()
@@ -133,7 +145,7 @@ namespace
         py::array_t<float> process (const py::array& x, double sampleRate, bool reset)
         {
             // The rate sizes the delay memory: only what audio uses.
-            if (RenderJob::checkSampleRate (sampleRate))
+            if (! vaskel::chain::isAudioRate (sampleRate))
                 throw py::value_error ("sample_rate must be a positive number of frames per second from " + juce::String (vaskel::chain::lowestSampleRate, 0).toStdString() + " to " + juce::String (vaskel::chain::highestSampleRate, 0).toStdString() + ", not " + textOf (py::float_ (sampleRate)));
 
             const auto kind = x.dtype().kind();
@@ -155,10 +167,14 @@ namespace
             float* data[2] = { y.mutable_data(), y.mutable_data() + frames * static_cast<size_t> (channels - 1) };
 
             bool continues = true;
+            const auto settingsNow = values;
 
             {
                 py::gil_scoped_release released;
                 const std::lock_guard<std::mutex> lock (mutex);
+
+                for (size_t k = 0; k < settingsNow.size(); ++k)
+                    processor.setting (settingTable[k]).store (settingsNow[k], std::memory_order_relaxed);
 
                 if (reset || streamChannels == 0)
                     start (channels, sampleRate);
@@ -201,6 +217,7 @@ namespace
             render of the same samples runs. */
         static constexpr size_t blockSize = RenderJob::defaultBlockSize;
 
+        std::array<float, VaskelProcessor::numSettings> values;
         VaskelProcessor processor;
         juce::MidiBuffer midi;
         int streamChannels = 0; // 0 before the first call and after a reset
@@ -208,15 +225,6 @@ namespace
     };
 
     //==========================================================================
-    /** Raised for a render that failed, with the renderer's message. */
-    PyObject* renderError = nullptr;
-
-    [[noreturn]] void raiseRenderError (const char* message)
-    {
-        PyErr_SetString (renderError, message);
-        throw py::error_already_set();
-    }
-
     /** The job built as the command line builds it, each value through the
         same check; the paths are absolute, as vaskel/__init__.py gives them. */
     void render (const std::string& input, const std::string& output, const py::handle& tail, const py::handle& bits, const py::handle& block,
@@ -226,11 +234,11 @@ namespace
         job.inputs.add (juce::String::fromUTF8 (input.c_str()));
         job.output = juce::String::fromUTF8 (output.c_str());
         job.quiet = true;
-        check (job.takeTail (numberOf (tail), textOf (tail)));
-        check (job.takeBlockSize (numberOf (block), textOf (block)));
+        job.takeTail (keyword::tail, numberOf (tail), textOf (tail));
+        job.takeBlockSize (keyword::block, numberOf (block), textOf (block));
 
         if (! bits.is_none())
-            check (job.takeBits (numberOf (bits), textOf (bits)));
+            job.takeBits (keyword::bits, numberOf (bits), textOf (bits));
 
         for (const auto& [name, value] : settings)
             takeSetting (job.settings, settingIndex (name.cast<std::string>()), value);
@@ -253,18 +261,12 @@ namespace
         {
             throw py::error_already_set();
         }
-        catch (const cli::Failure& failure)
-        {
-            if (failure.status == cli::exitUsage)
-                throw py::value_error (failure.what());
-
-            raiseRenderError (failure.what());
-        }
         catch (const std::exception& failure)
         {
-            // The system's own failures (memory, a thread) as the program
-            // reports them: the render failed and left nothing.
-            raiseRenderError (cli::messageOf (failure).toRawUTF8());
+            // The system's own failures (memory, a thread) too, as the
+            // program reports them: the render failed and left nothing.
+            setPythonError (failure);
+            throw py::error_already_set();
         }
     }
 }
@@ -295,6 +297,19 @@ PYBIND11_MODULE (_vaskel, m)
                                                                    "no output is left.",
                                              PyExc_RuntimeError, nullptr);
     m.attr ("RenderError") = py::handle (renderError);
+
+    // A value refused before the work begins, as the programs refuse it.
+    py::register_exception_translator ([] (std::exception_ptr thrown)
+                                       {
+        try
+        {
+            if (thrown)
+                std::rethrow_exception (thrown);
+        }
+        catch (const cli::Failure& failure)
+        {
+            setPythonError (failure);
+        } });
 
     py::class_<Effect> effect (m, "Vaskel", R"(Vaskel(**settings)
 
@@ -355,5 +370,5 @@ threads take turns.)";
     // Named as the package shows it, so that objects pickle by that name.
     effect.attr ("__module__") = "vaskel";
 
-    m.def ("render", &render, py::arg ("input"), py::arg ("output"), py::arg ("tail"), py::arg ("bits"), py::arg ("block"), py::arg ("settings"));
+    m.def ("render", &render, py::arg ("input"), py::arg ("output"), py::arg (keyword::tail), py::arg (keyword::bits), py::arg (keyword::block), py::arg ("settings"));
 }

@@ -1,9 +1,10 @@
 #include "AudioFiles.h"
 
-#include "RenderJob.h"
+#include "Chain.h"
 #include "StreamChecks.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,25 @@ namespace
     juce::String named (const juce::File& file) { return ": " + file.getFullPathName(); }
 
     juce::String because (int error) { return error != 0 ? ": " + juce::String (std::strerror (error)) : juce::String(); }
+
+    /** A rate as the shortest decimal that reads back as it: 44100, 44100.5,
+        1706630980, 1e+300. */
+    juce::String rateText (double rate)
+    {
+        char text[32];
+        const auto end = std::to_chars (text, text + sizeof (text), rate).ptr;
+        return juce::String (text, static_cast<size_t> (end - text));
+    }
+
+    /** Refuses a rate audio does not use (outside vaskel::chain's audio
+        rates), naming it, the range and the file. */
+    void checkSampleRate (double rate, const juce::File& file)
+    {
+        using namespace vaskel::chain;
+
+        if (! isAudioRate (rate))
+            fail ("unsupported sample rate " + rateText (rate) + " Hz (" + rateText (lowestSampleRate) + " to " + rateText (highestSampleRate) + " Hz)" + named (file));
+    }
 
     /** The writes of a file's format writer, which owns and deletes its stream,
         passed to the pending file that outlives it. */
@@ -88,8 +108,7 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
         fail ("unsupported " + reader->getFormatName() + named (file));
 
     // The rate sizes the tail and the effect's delay memory.
-    if (auto refusal = RenderJob::checkSampleRate (reader->sampleRate))
-        fail (*refusal + named (file));
+    checkSampleRate (reader->sampleRate, file);
 
     // The checksum takes the samples in whole bytes of up to 32 bits.
     if (reader->bitsPerSample < 1 || reader->bitsPerSample > 32)

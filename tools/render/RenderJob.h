@@ -7,8 +7,7 @@
     line and by the Python module, each value through the same check. */
 struct RenderJob
 {
-    // The defaults, which the help text, the Python module and its stub all
-    // read from here (CMake reads the two numbers' lines for the stub).
+    // The defaults, which the help text and the Python module read from here.
     static constexpr double defaultTailSeconds = 2.0;
     static constexpr int defaultBlockSize = 512;
 
@@ -31,13 +30,11 @@ struct RenderJob
     int bits = 32;
     int jobs = 0; // files rendered at once; 0 for one per core
 
-    /** Each value checked and stored, or refused with the message that names
-        its option; text is the value as given. */
-    cli::Refusal takeTail (double seconds, const juce::String& text);
-    cli::Refusal takeBlockSize (double frames, const juce::String& text);
-    cli::Refusal takeBits (double value, const juce::String& text);
-
-    /** Refuses a rate audio does not use (outside vaskel::chain's audio
-        rates): the message names it and the range. */
-    static cli::Refusal checkSampleRate (double rate);
+    /** Each value checked and stored, or refused (cli::Failure, exit status
+        2) with a message that names it as the caller does: its option on the
+        command line, its keyword in Python. text is the value as given. */
+    void takeTail (const juce::String& name, double seconds, const juce::String& text);
+    void takeBlockSize (const juce::String& name, double frames, const juce::String& text);
+    void takeBits (const juce::String& name, double value, const juce::String& text);
+    void takeJobs (const juce::String& name, double value, const juce::String& text);
 };

@@ -76,10 +76,8 @@ namespace
     int run (const juce::StringArray& args)
     {
         const SignalWaiter signals;
-        RenderOptions options;
-
-        if (auto error = RenderOptions::parse (args, options))
-            throw cli::Failure::usage (*error);
+        const auto options = RenderOptions::parse (args);
+        const auto& job = options.job;
 
         if (cli::answeredHelpOrVersion (options.help, options.version, "vaskel-render", RenderOptions::helpText))
             return cli::exitOk;
@@ -93,16 +91,16 @@ namespace
             writer.write (demo, demo.getNumSamples());
             writer.commit();
 
-            if (options.inputs.isEmpty())
+            if (job.inputs.isEmpty())
                 return cli::exitOk;
         }
 
-        const auto files = planRender (options);
+        const auto files = planRender (job);
 
-        for (const auto& note : options.settings.notes)
+        for (const auto& note : job.settings.notes)
             std::cerr << "vaskel-render: " << note << std::endl;
 
-        const auto outcome = renderBatch (options, files, []
+        const auto outcome = renderBatch (job, files, []
                                           { return interruptedBy != 0; });
 
         if (outcome.stopped)
@@ -124,14 +122,8 @@ int main (int argc, char** argv)
     {
         return run (cli::arguments (argc, argv));
     }
-    catch (const cli::Failure& failure)
-    {
-        std::cerr << "vaskel-render: " << failure.what() << std::endl;
-        return failure.status;
-    }
     catch (const std::exception& failure)
     {
-        std::cerr << "vaskel-render: " << cli::messageOf (failure) << std::endl;
-        return cli::exitFailure;
+        return cli::reportFailure ("vaskel-render", failure);
     }
 }

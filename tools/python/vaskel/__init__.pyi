@@ -1,5 +1,5 @@
-# Signatures of the vaskel package, for editors and type checkers; made by
-# CMake with the renderer's defaults (tools/render/RenderJob.h) filled in.
+# Signatures of the vaskel package, for editors and type checkers. The
+# defaults are the module's own (vaskel.SETTINGS, and render's keywords).
 import os
 from typing import Dict, Optional, Union
 
@@ -46,9 +46,9 @@ def render(
     input: Union[str, os.PathLike[str]],
     output: Union[str, os.PathLike[str]],
     *,
-    tail: float = @VASKEL_DEFAULT_TailSeconds@,
+    tail: float = ...,
     bits: Optional[int] = None,
-    block: int = @VASKEL_DEFAULT_BlockSize@,
+    block: int = ...,
     phase_rate: float = ...,
     phase_depth: float = ...,
     flange_rate: float = ...,
