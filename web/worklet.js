@@ -1,7 +1,10 @@
 // Runs the effect's module on every quantum, live and offline alike. The page
 // hands over the module's bytes (a worklet cannot fetch) and the settings to
 // start from; knobs and the bypass arrive on the message port and take effect
-// from the next quantum. Nothing is allocated once processing has begun.
+// from the next quantum. Nothing is allocated once the processor is built.
+
+// The length of every quantum where a context does not choose another.
+const RENDER_QUANTUM = 128;
 
 class VaskelProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -13,7 +16,7 @@ class VaskelProcessor extends AudioWorkletProcessor {
             throw new RangeError(`the effect cannot run at ${sampleRate} Hz`);
 
         this.settingCount = this.vaskel.vaskel_setting_count();
-        this.makeViews(0);
+        this.makeViews(RENDER_QUANTUM);
         this.settings.set(settings);
 
         // Zero until the first quantum with input: the chain starts with its
@@ -30,8 +33,8 @@ class VaskelProcessor extends AudioWorkletProcessor {
         this.port.postMessage("ready");
     }
 
-    // Views on the module's memory, made again only if that memory moved.
-    // The quantum's length is fixed for the context's life.
+    // Views on the module's memory, made again only if that memory moved or
+    // a context's quanta are not the usual length, which is fixed for its life.
     makeViews(frames) {
         this.buffer = this.vaskel.memory.buffer;
         this.settings = new Float32Array(this.buffer, this.vaskel.vaskel_settings(), this.settingCount);
