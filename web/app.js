@@ -4,7 +4,7 @@
 import { DEMO_RATE, LIMIT_BYTES, LIMIT_FRAMES, RENDER_TAIL_SECONDS, describe, longestTail } from "./settings.js";
 import { render } from "./render.js";
 import "./editor.js";
-import { FORMATS, encodeWav, wavName } from "./wav.js";
+import { FORMATS, decodeWav, encodeWav, wavName } from "./wav.js";
 import { drawWaves } from "./waves.js";
 import { Live } from "./live.js";
 import { probe } from "./probe.js";
@@ -176,6 +176,27 @@ async function start() {
     for (const radio of document.querySelectorAll('input[name="source"]'))
         radio.addEventListener("change", () => choose(radio.value));
 
+    // Decoded at its own rate, so that nothing is resampled; a file whose
+    // header gives no rate is decoded at the demo's.
+    async function decodeInBrowser(buffer, rate) {
+        let decoder;
+        try {
+            decoder = new OfflineAudioContext(1, 1, rate);
+        } catch {
+            throw new Error(`is at ${rate} Hz, which this browser does not decode: convert it to 44.1 or 48 kHz.`);
+        }
+        let decoded;
+        try {
+            decoded = await decoder.decodeAudioData(buffer);
+        } catch {
+            throw new Error("could not be decoded: this browser does not read it as audio.");
+        }
+        return {
+            sampleRate: decoded.sampleRate,
+            channels: Array.from({ length: Math.min(decoded.numberOfChannels, 2) }, (_, c) => decoded.getChannelData(c)),
+        };
+    }
+
     // The file's rate and length come from its header, so that nothing past
     // the limit is decoded; a header that understates is caught once decoded.
     async function openFile(file) {
@@ -194,31 +215,20 @@ async function start() {
         if (stated.rate && stated.frames && tooLong(stated.frames, stated.rate))
             return refuse(`is ${duration(stated.frames, stated.rate)} long; ${longest(stated.rate)}.`);
 
-        // Decoded at its own rate, so that nothing is resampled; a file whose
-        // rate its header does not give is decoded at the demo's.
-        const rate = stated.rate ?? DEMO_RATE;
-        let decoder;
-        try {
-            decoder = new OfflineAudioContext(1, 1, rate);
-        } catch {
-            return refuse(`is at ${rate} Hz, which this browser does not decode: convert it to 44.1 or 48 kHz.`);
-        }
-        let decoded;
-        try {
-            decoded = await decoder.decodeAudioData(await file.arrayBuffer());
-        } catch {
-            return refuse("could not be decoded: this browser does not read it as audio.");
-        }
-        if (decoded.length === 0)
+        const buffer = await file.arrayBuffer();
+        let decoded = decodeWav(buffer) ?? await decodeInBrowser(buffer, stated.rate ?? DEMO_RATE).catch((error) => error);
+        if (decoded instanceof Error)
+            return refuse(decoded.message);
+        const length = decoded.channels[0].length;
+        const { sampleRate } = decoded;
+        if (length === 0)
             return refuse("holds no audio.");
-        if (tooLong(decoded.length, decoded.sampleRate)) {
-            const length = duration(decoded.length, decoded.sampleRate);
+        if (tooLong(length, sampleRate)) {
             decoded = null; // its memory goes with the last reference
-            return refuse(`is ${length} long, more than its header says; ${longest(rate)}.`);
+            return refuse(`is ${duration(length, sampleRate)} long, more than its header says; ${longest(sampleRate)}.`);
         }
 
-        const channels = Array.from({ length: Math.min(decoded.numberOfChannels, 2) }, (_, c) => decoded.getChannelData(c));
-        sources.file = { name: file.name, channels, sampleRate: decoded.sampleRate };
+        sources.file = { name: file.name, ...decoded };
         $("file-name").textContent = file.name;
         $("file-detail").textContent = `(${describeSound(sources.file)}${stated.rate ? "" : ", decoded at 48 kHz: its header gives no rate"})`;
         const radio = document.querySelector('input[name="source"][value="file"]');

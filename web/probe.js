@@ -3,6 +3,7 @@
 // whole of it (a compressed hour can take gigabytes once decoded). WAV, RF64,
 // AIFF, FLAC, Ogg (Vorbis, Opus) and MP3; anything it does not know, or a
 // field its header leaves open, is undefined.
+import { readWavHeader } from "./wav.js";
 
 // Bytes read at each end: enough for the headers and Ogg's last page.
 const HEAD_BYTES = 64 * 1024;
@@ -17,29 +18,6 @@ function id3Length(view) {
         return 0;
     const size = [6, 7, 8, 9].reduce((sum, i) => sum * 128 + (view.getUint8(i) & 0x7f), 0);
     return 10 + size + (view.getUint8(5) & 0x10 ? 10 : 0);
-}
-
-function riff(view, fileSize) {
-    const rf64 = text(view, 0, 4) === "RF64";
-    let rate, blockAlign, frames, longData;
-    for (let at = 12; at + 8 <= view.byteLength;) {
-        const id = text(view, at, 4);
-        const size = view.getUint32(at + 4, true);
-        if (id === "ds64" && at + 24 <= view.byteLength)
-            longData = view.getUint32(at + 16, true) + view.getUint32(at + 20, true) * 2 ** 32;
-        if (id === "fmt " && at + 24 <= view.byteLength) {
-            rate = view.getUint32(at + 12, true);
-            blockAlign = view.getUint16(at + 20, true);
-        }
-        if (id === "data") {
-            // A writer that never finished leaves the size open: the rest of the file.
-            const bytes = rf64 && size === 0xffffffff ? longData : size === 0 || size === 0xffffffff ? fileSize - at - 8 : size;
-            frames = blockAlign ? Math.floor(bytes / blockAlign) : undefined;
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return { rate, frames };
 }
 
 function aiff(view) {
@@ -120,9 +98,10 @@ function mp3(view, bytes) {
 /** A File's (or Blob's) { rate, frames }, each undefined where unknown. */
 export async function probe(file) {
     const head = new DataView(await file.slice(0, HEAD_BYTES).arrayBuffer());
+    const wav = readWavHeader(head, file.size);
+    if (wav)
+        return { rate: wav.rate, frames: wav.frames };
     const magic = text(head, 0, 4);
-    if ((magic === "RIFF" || magic === "RF64") && text(head, 8, 4) === "WAVE")
-        return riff(head, file.size);
     if (magic === "FORM" && ["AIFF", "AIFC"].includes(text(head, 8, 4)))
         return aiff(head);
     if (magic === "OggS" && head.byteLength >= 27)

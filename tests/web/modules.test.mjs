@@ -13,7 +13,7 @@ import { test } from "node:test";
 import { probe } from "../../web/probe.js";
 import { QUANTUM, render } from "../../web/render.js";
 import { LIMIT_FRAMES, describe, parseTyped, snap } from "../../web/settings.js";
-import { encodeWav, wavName } from "../../web/wav.js";
+import { decodeWav, encodeWav, wavName } from "../../web/wav.js";
 
 const [modulePath, referencePath, renderPath] = process.argv.slice(2);
 assert.ok(referencePath, "usage: node modules.test.mjs vaskel.wasm reference.wasm [vaskel-render]");
@@ -85,7 +85,7 @@ test("a float WAV: the renderer's header and the samples' own bits, odd and even
     assert.equal(wavName("demo", "float32"), "demo-vaskel-float.wav");
 });
 
-test("the same floats give the same bytes as vaskel-render, in both formats", { skip: !renderPath && "no vaskel-render given" }, () => {
+test("the same floats give the same bytes as vaskel-render, in both formats, and integer files read the same", { skip: !renderPath && "no vaskel-render given" }, () => {
     const folder = mkdtempSync(join(tmpdir(), "vaskel-wav-"));
     try {
         const frames = 1001; // 3003 bytes a channel in 24 bits: odd
@@ -100,9 +100,54 @@ test("the same floats give the same bytes as vaskel-render, in both formats", { 
                 assert.deepEqual(bytes(encodeWav(channels, 44100, format)), bytes(readFileSync(output)), `${format}, ${channels.length} channel(s)`);
             }
         }
+        // Integer files: what vaskel-render passes through is what the page reads.
+        const pattern = (i) => (i * 2654435761) >>> 0;
+        for (const bits of [8, 16, 24, 32]) {
+            const input = join(folder, `in${bits}.wav`);
+            const data = Array.from({ length: 2 * 257 * bits / 8 }, (_, i) => pattern(i) & 0xff);
+            writeFileSync(input, new Uint8Array(wavFile({ channels: 2, bits }, data)));
+            const output = join(folder, `out${bits}.wav`);
+            execFileSync(renderPath, [input, output, "--bypass", "--tail", "0", "--quiet"]);
+            const read = (path) => { const b = readFileSync(path); return decodeWav(b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength)).channels; };
+            assert.deepEqual(read(input), read(output), `${bits}-bit`);
+        }
     } finally {
         rmSync(folder, { recursive: true, force: true });
     }
+});
+
+/** A WAV file of the given format tag, channels and bits, and its data. */
+function wavFile({ tag = 1, channels, bits, rate = 44100, dataSize }, data) {
+    return new Uint8Array([
+        ...ascii("RIFF"), ...le(36 + data.length, 4), ...ascii("WAVE"),
+        ...ascii("fmt "), ...le(16, 4), ...le(tag, 2), ...le(channels, 2), ...le(rate, 4),
+        ...le(rate * channels * bits / 8, 4), ...le(channels * bits / 8, 2), ...le(bits, 2),
+        ...ascii("data"), ...le(dataSize ?? data.length, 4), ...data,
+    ]).buffer;
+}
+
+test("a WAV file reads as vaskel-render reads it: whole numbers over 2^(bits - 1)", () => {
+    const cases = [
+        ["8-bit", { channels: 1, bits: 8 }, [255, 128, 0], [[127 / 128, 0, -1]]],
+        ["16-bit", { channels: 1, bits: 16 }, [...le(32767, 2), ...le(-32768, 2), ...le(-1, 2)], [[32767 / 32768, -1, -1 / 32768]]],
+        ["24-bit stereo", { channels: 2, bits: 24 }, [...le(0x7fffff, 3), ...le(-1, 3), ...le(-0x800000, 3), ...le(1, 3)],
+            [[8388607 / 8388608, -1], [-1 / 8388608, 1 / 8388608]]],
+        // The whole number becomes the nearest 32-bit float first.
+        ["32-bit", { channels: 1, bits: 32 }, [...le(2147483647, 4), ...le(-5, 4)], [[1, -5 / 2147483648]]],
+        ["float", { tag: 3, channels: 1, bits: 32 }, [...le(0x3fc00000, 4)], [[1.5]]],
+        ["three channels: the first two", { channels: 3, bits: 16 }, [...le(1, 2), ...le(2, 2), ...le(3, 2)], [[1 / 32768], [2 / 32768]]],
+        ["an understated length: what the header says", { channels: 1, bits: 16, dataSize: 2 }, [...le(1, 2), ...le(2, 2)], [[1 / 32768]]],
+        ["an overstated length: what the file holds", { channels: 1, bits: 16, dataSize: 100 }, [...le(1, 2), ...le(2, 2)], [[1 / 32768, 2 / 32768]]],
+    ];
+    for (const [name, format, data, expected] of cases) {
+        const decoded = decodeWav(wavFile(format, data));
+        assert.equal(decoded.sampleRate, 44100, name);
+        assert.deepEqual(decoded.channels.map((c) => [...c]), expected, name);
+    }
+    // Left to the browser: a compressed encoding, 64-bit floats, not a WAV.
+    assert.equal(decodeWav(wavFile({ tag: 2, channels: 1, bits: 8 }, [0, 0])), null);
+    assert.equal(decodeWav(wavFile({ tag: 3, channels: 1, bits: 64 }, new Array(8).fill(0))), null);
+    assert.equal(decodeWav(new Uint8Array(ascii("fLaC and more bytes")).buffer), null);
 });
 
 //==============================================================================
