@@ -261,6 +261,8 @@ async function start() {
     new ResizeObserver(showRender).observe($("waves"));
     await editor.ready;
     choose("demo");
+    // The controls wait, disabled, for all of this: a page that failed keeps them so.
+    document.querySelectorAll("#deck fieldset").forEach((fieldset) => { fieldset.disabled = false; });
 }
 
 start().then(() => {
