@@ -21,7 +21,11 @@ done
 BUILD_DIR=build-web
 
 source scripts/packages.sh
+source scripts/npm.sh
 ensure_packages "${VASKEL_WEB_PACKAGES[@]}" || true
+# The page's plug-in takes the WAM SDK from the npm packages; without them the
+# page builds and says so when it plays.
+ensure_npm_packages || echo "the npm packages are missing: the page is built without its plug-in" >&2
 
 # A folder configured for another source tree (the whole project, as this
 # script once did) is the page's build output only: made again.

@@ -101,6 +101,10 @@ export class Live {
         chain.output.connect(chain.source.context.destination);
         chain.source.start?.(0);
         chain.source.onended = () => this.ended(effect);
+        chain.stream?.getAudioTracks()[0]?.addEventListener("ended", () => {
+            this.stop();
+            this.listeners.onFailure("The input went away (unplugged or taken by another program); playback was stopped.");
+        });
         if (chain.meter)
             this.meter(chain.meter);
         this.state("playing");
