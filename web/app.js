@@ -1,7 +1,7 @@
 // The page: wires the effect's module, the editor, the sources, live playback,
 // renders and downloads, and window.vaskel for scripts (whose state, errors
 // and ready promise index.html sets up before any module runs).
-import { DEMO_RATE, LIMIT_BYTES, LIMIT_FRAMES, RENDER_TAIL_SECONDS, describe, longestTail } from "./settings.js";
+import { DEMO_RATE, LIMIT_BYTES, LIMIT_FRAMES, RENDER_TAIL_SECONDS, describe, longestSource } from "./settings.js";
 import { render } from "./render.js";
 import "./editor.js";
 import { FORMATS, decodeWav, encodeWav, wavName } from "./wav.js";
@@ -21,10 +21,13 @@ function say(text, { failure = false } = {}) {
 
 const kHz = (rate) => `${(rate / 1000).toLocaleString("en", { maximumFractionDigits: 3 })} kHz`;
 
+/** m:ss.s, or h:mm:ss.s from an hour. */
 function duration(frames, rate) {
     const seconds = frames / rate;
-    const minutes = Math.floor(seconds / 60);
-    return `${minutes}:${(seconds - minutes * 60).toFixed(1).padStart(4, "0")}`;
+    const hours = Math.floor(seconds / 3600);
+    const minutes = Math.floor(seconds / 60) % 60;
+    const rest = `${(seconds % 60).toFixed(1).padStart(4, "0")}`;
+    return hours ? `${hours}:${String(minutes).padStart(2, "0")}:${rest}` : `${minutes}:${rest}`;
 }
 
 const describeSound = ({ channels, sampleRate }) =>
@@ -66,7 +69,7 @@ async function start() {
 
     $("demo-detail").textContent = `(${describeSound(demo)})`;
     $("limit").textContent = `Or drop an audio file on the page. Files keep their own rate, up to `
-        + `${LIMIT_FRAMES.toLocaleString("en")} frames with the tail (${duration(LIMIT_FRAMES - RENDER_TAIL_SECONDS * DEMO_RATE, DEMO_RATE)} at 48 kHz) `
+        + `${LIMIT_FRAMES.toLocaleString("en")} frames with the tail (${duration(longestSource(DEMO_RATE), DEMO_RATE)} at ${kHz(DEMO_RATE)}) `
         + `and ${LIMIT_BYTES / 1024 / 1024} MB.`;
     $("format").append(...Object.entries(FORMATS).map(([value, { label }]) => new Option(label, value)));
 
@@ -208,8 +211,8 @@ async function start() {
 
         // A header too damaged to read leaves the checks to the decoder.
         const stated = await probe(file).catch(() => ({}));
-        const tooLong = (frames, rate) => frames > LIMIT_FRAMES - RENDER_TAIL_SECONDS * rate;
-        const longest = (rate) => `the page takes up to ${duration(LIMIT_FRAMES - RENDER_TAIL_SECONDS * rate, rate)} at ${kHz(rate)}`;
+        const tooLong = (frames, rate) => frames > longestSource(rate);
+        const longest = (rate) => `the page takes up to ${duration(longestSource(rate), rate)} at ${kHz(rate)}`;
         if (stated.rate && !(stated.rate >= table.lowestRate && stated.rate <= table.highestRate))
             return refuse(`is at ${stated.rate} Hz; the effect runs from ${table.lowestRate} to ${table.highestRate} Hz.`);
         if (stated.rate && stated.frames && tooLong(stated.frames, stated.rate))
@@ -230,7 +233,7 @@ async function start() {
 
         sources.file = { name: file.name, ...decoded };
         $("file-name").textContent = file.name;
-        $("file-detail").textContent = `(${describeSound(sources.file)}${stated.rate ? "" : ", decoded at 48 kHz: its header gives no rate"})`;
+        $("file-detail").textContent = `(${describeSound(sources.file)}${stated.rate ? "" : `, decoded at ${kHz(DEMO_RATE)}: its header gives no rate`})`;
         const radio = document.querySelector('input[name="source"][value="file"]');
         radio.disabled = false;
         radio.checked = true;

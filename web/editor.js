@@ -144,12 +144,11 @@ class Knob {
     take() {
         const typed = this.box.value.trim();
         const value = parseTyped(typed);
-        if (typed === "")
-            this.show();
-        else if (!inRange(this.row, value))
-            this.refuse(refusal(this.row.caption, this.row, typed)), this.show();
-        else
-            this.turn(value);
+        if (typed !== "" && inRange(this.row, value))
+            return this.turn(value);
+        if (typed !== "")
+            this.refuse(refusal(this.row.caption, this.row, typed));
+        this.show();
     }
 
     listen() {

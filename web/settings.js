@@ -106,9 +106,14 @@ export function checkRate(table, rate) {
         throw new RangeError(`unsupported sample rate ${rate} Hz (${table.lowestRate} to ${table.highestRate} Hz)`);
 }
 
-/** The longest tail, in seconds, that a source of this many frames may take. */
-export function longestTail(frames, rate) {
+/** The longest tail, in whole seconds, that a source of this many frames may take. */
+function longestTail(frames, rate) {
     return Math.max(0, Math.floor((LIMIT_FRAMES - frames) / rate));
+}
+
+/** The most frames a source at the rate may have and still take the tail. */
+export function longestSource(rate, tail = RENDER_TAIL_SECONDS) {
+    return LIMIT_FRAMES - Math.round(tail * rate);
 }
 
 /** The tail's frames: whole seconds' worth of the rate, within the limit. */
