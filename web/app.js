@@ -135,6 +135,7 @@ async function start() {
     async function renderNow() {
         const source = sources[chosen];
         renderButton.disabled = true;
+        renderNote.textContent = `Rendering ${describeSound(source)}…`;
         try {
             const channels = await render(module, source.channels, source.sampleRate, editor.settings,
                 { tail: RENDER_TAIL_SECONDS, bypass: $("bypass").checked });
