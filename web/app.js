@@ -39,14 +39,14 @@ async function loadModule() {
         throw new Error(`vaskel.wasm could not be fetched (${response.status} ${response.statusText})`);
     const bytes = await response.arrayBuffer();
     try {
-        return { bytes, module: await WebAssembly.compile(bytes) };
+        return await WebAssembly.compile(bytes);
     } catch (error) {
         throw new Error(`vaskel.wasm is not a working module (${error.message})`);
     }
 }
 
 async function start() {
-    const { bytes, module } = await loadModule();
+    const module = await loadModule();
     const exports = (await WebAssembly.instantiate(module, {})).exports;
     const table = describe(exports);
     const editor = $("editor");
@@ -78,7 +78,7 @@ async function start() {
 
     const playButton = $("play");
     const stopButton = $("stop");
-    const live = new Live(bytes, {
+    const live = new Live({
         onState: (state) => {
             playButton.disabled = state === "starting";
             stopButton.disabled = state === "stopped";
@@ -90,7 +90,7 @@ async function start() {
 
     playButton.addEventListener("click", () => {
         say("");
-        live.play(chosen === "input" ? "input" : sources[chosen], { values: editor.values.slice(), loop: $("loop").checked });
+        live.play(chosen === "input" ? "input" : sources[chosen], { settings: editor.settings, loop: $("loop").checked });
     });
     stopButton.addEventListener("click", () => live.stop());
     $("play-render").addEventListener("click", () => live.play(rendered, { effect: false }));
@@ -124,7 +124,7 @@ async function start() {
     }
 
     editor.addEventListener("vaskel-change", ({ detail }) => {
-        live.setSetting(detail.index, detail.value);
+        live.setSetting(detail.name, detail.value);
         markStale();
     });
     $("bypass").addEventListener("change", (event) => {

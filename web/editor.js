@@ -223,13 +223,19 @@ export class VaskelEditor extends HTMLElement {
     }
 
     // The device-pixel box changes with the screen's scale too; an engine
-    // without it observes the CSS box.
+    // without it observes the CSS box. Observed once the styles are in: their
+    // arrival resizes the panel, which inside an observer's callback would be
+    // a loop the browser reports as an error.
     connectedCallback() {
-        try {
-            this.resizes.observe(this.panel, { box: "device-pixel-content-box" });
-        } catch {
-            this.resizes.observe(this.panel);
-        }
+        this.ready.then(() => {
+            if (!this.isConnected)
+                return;
+            try {
+                this.resizes.observe(this.panel, { box: "device-pixel-content-box" });
+            } catch {
+                this.resizes.observe(this.panel);
+            }
+        }, () => {});
     }
 
     disconnectedCallback() {

@@ -1,13 +1,18 @@
 // Live playback: a sound (the demo, a file, a render) or the microphone
-// through the effect's worklet, a new chain for every start so that it begins
-// as a render does. One audio context at a time, made at the sound's rate.
+// through the effect, a new chain for every start so that it begins as a
+// render does. One audio context at a time, made at the sound's rate. The
+// page hosts the effect as any WAM host does (wam/): the SDK's host set-up
+// once per context, then an instance of the plug-in for every start.
 import { RENDER_TAIL_SECONDS } from "./settings.js";
 
 // How long the audio output may take to start before the page gives up on it:
 // without an audio device, some browsers never start a context.
 const START_SECONDS = 5;
 
-const workletAddress = new URL("worklet.js", import.meta.url).href;
+// Loaded when first played, so that the page renders even where the build
+// could not make the plug-in (its SDK comes from the npm packages).
+const sdkAddress = new URL("wam/sdk.js", import.meta.url).href;
+const pluginAddress = new URL("wam/index.js", import.meta.url).href;
 
 export function audioBuffer(channels, sampleRate) {
     const buffer = new AudioBuffer({ numberOfChannels: channels.length, length: channels[0].length, sampleRate });
@@ -23,10 +28,9 @@ function timeout(seconds, message) {
     "playing", "ringing" (the echo's tail after the source's end);
     onFailure(message); onLevel(peak) while the microphone is open. */
 export class Live {
-    constructor(bytes, { onState, onFailure, onLevel }) {
-        this.bytes = bytes;
+    constructor({ onState, onFailure, onLevel }) {
         this.listeners = { onState, onFailure, onLevel };
-        this.context = null; // a promise of { context, rate }
+        this.context = null; // { rate, promise } of { context, groupId }
         this.chain = null;
         this.attempt = 0;
         this.bypass = false;
@@ -40,10 +44,11 @@ export class Live {
             return this.context.promise;
         const previous = this.context?.promise;
         const promise = (async () => {
-            await previous?.then((context) => context.close(), () => {});
+            await previous?.then(({ context }) => context.close(), () => {});
             const context = new AudioContext(rate ? { sampleRate: rate } : {});
-            await context.audioWorklet.addModule(workletAddress);
-            return context;
+            const { initializeWamHost } = await import(sdkAddress);
+            const [groupId] = await initializeWamHost(context);
+            return { context, groupId };
         })();
         this.context = { rate, promise };
         promise.catch(() => { if (this.context?.promise === promise) this.context = null; });
@@ -56,37 +61,37 @@ export class Live {
     }
 
     /** sound: { channels, sampleRate } or "input" for the microphone.
-        values: the settings in the table's order; effect: false plays the
-        sound as it is (a render). */
-    async play(sound, { values, loop = false, effect = true }) {
+        settings: by name; effect: false plays the sound as it is (a render). */
+    async play(sound, { settings, loop = false, effect = true }) {
         this.stop();
         const attempt = this.attempt;
         const chain = { nodes: [] };
         this.state("starting");
         try {
-            let context;
+            let context, groupId;
             if (sound === "input") {
                 chain.stream = await navigator.mediaDevices.getUserMedia({
                     audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
                 });
-                context = await this.contextFor(chain.stream.getAudioTracks()[0]?.getSettings().sampleRate);
+                ({ context, groupId } = await this.contextFor(chain.stream.getAudioTracks()[0]?.getSettings().sampleRate));
                 chain.source = new MediaStreamAudioSourceNode(context, { mediaStream: chain.stream });
                 chain.meter = new AnalyserNode(context, { fftSize: 2048 });
                 chain.source.connect(chain.meter);
             } else {
-                context = await this.contextFor(sound.sampleRate);
+                ({ context, groupId } = await this.contextFor(sound.sampleRate));
                 chain.source = new AudioBufferSourceNode(context, { buffer: audioBuffer(sound.channels, sound.sampleRate), loop });
             }
             await this.running(context);
             chain.output = new GainNode(context, { gain: sound === "input" && !this.monitor ? 0 : 1 });
             if (effect) {
-                chain.node = await this.effectNode(context, values);
+                chain.node = await this.effectNode(context, groupId, settings);
                 chain.source.connect(chain.node).connect(chain.output);
             } else {
                 chain.source.connect(chain.output);
             }
         } catch (error) {
             chain.stream?.getTracks().forEach((track) => track.stop());
+            chain.node?.destroy();
             if (attempt === this.attempt) {
                 this.stop();
                 this.listeners.onFailure(`Cannot play: ${error.message}`);
@@ -94,8 +99,10 @@ export class Live {
             return;
         }
 
-        if (attempt !== this.attempt)
+        if (attempt !== this.attempt) {
+            chain.node?.destroy();
             return chain.stream?.getTracks().forEach((track) => track.stop());
+        }
 
         this.chain = chain;
         chain.output.connect(chain.source.context.destination);
@@ -110,20 +117,18 @@ export class Live {
         this.state("playing");
     }
 
-    /** The worklet, once its processor runs: until then a node is silent, and
-        the source's first quanta would be lost. */
-    async effectNode(context, values) {
-        const node = new AudioWorkletNode(context, "vaskel", {
-            numberOfInputs: 1,
-            numberOfOutputs: 1,
-            outputChannelCount: [2],
-            processorOptions: { bytes: this.bytes, settings: values },
-        });
-        await new Promise((ready, failed) => {
-            node.port.onmessage = ready;
-            node.onprocessorerror = () => failed(new Error("the effect's processor could not start"));
-        });
-        node.port.postMessage({ bypass: this.bypass });
+    /** The plug-in's node, with the settings and the bypass, once its
+        processor has them: until then it is silent, and the source's first
+        quanta would be lost. */
+    async effectNode(context, groupId, settings) {
+        const { default: Vaskel } = await import(pluginAddress);
+        const node = (await Vaskel.createInstance(groupId, context)).audioNode;
+        try {
+            await Promise.all([node.setSettings(settings), node.setBypass(this.bypass)]);
+        } catch (error) {
+            node.destroy();
+            throw error;
+        }
         node.onprocessorerror = () => {
             this.stop();
             this.listeners.onFailure("The effect's processor stopped with an error; playback was stopped.");
@@ -162,7 +167,7 @@ export class Live {
             chain.source.onended = null;
             chain.source.stop?.();
             chain.source.disconnect();
-            chain.node?.disconnect();
+            chain.node?.destroy();
             chain.output.disconnect();
             chain.stream?.getTracks().forEach((track) => track.stop());
         }
@@ -173,13 +178,13 @@ export class Live {
         this.listeners.onState(name);
     }
 
-    setSetting(index, value) {
-        this.chain?.node?.port.postMessage({ index, value });
+    setSetting(name, value) {
+        this.chain?.node?.setSettings({ [name]: value });
     }
 
     setBypass(bypass) {
         this.bypass = bypass;
-        this.chain?.node?.port.postMessage({ bypass });
+        this.chain?.node?.setBypass(bypass);
     }
 
     setLoop(loop) {

@@ -11,11 +11,12 @@ export declare class VaskelNode extends AudioWorkletNode {
     readonly instanceId: string;
     /** The settings by name. */
     readonly settings: Required<VaskelSettings>;
-    /** Sets the named settings (the others keep theirs) from the next quantum;
-        throws a TypeError or RangeError, changing nothing, on a refusal. */
-    setSettings(settings: VaskelSettings): void;
-    /** Passes the input through unchanged while true. */
-    setBypass(bypass: boolean): void;
+    /** Sets the named settings (the others keep theirs); throws a TypeError
+        or RangeError, changing nothing, on a refusal. Resolves once the
+        processor has them: the sound follows from its next quantum. */
+    setSettings(settings: VaskelSettings): Promise<void>;
+    /** Passes the input through unchanged while true, once resolved. */
+    setBypass(bypass: boolean): Promise<void>;
     /** An empty state: {}. */
     getState(): Promise<Record<string, never>>;
     setState(state: unknown): Promise<void>;
