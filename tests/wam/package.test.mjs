@@ -95,6 +95,17 @@ test("./render equals the reference chain and the page's render, bit for bit", a
     }
 });
 
+test("./render refuses as the page does", async () => {
+    const x = signal(100, 2, 1);
+    for (const [args, type, message] of [
+        [[null, 48000], TypeError, /^channels must be/],
+        [[x, "48000"], TypeError, /^the sample rate must be a number/],
+        [[x, 48000, { mix: 5 }], RangeError, /^mix must lie between 0\.00 and 1\.00, not 5$/],
+        [[x, 48000, {}, { tail: -1 }], RangeError, /^tail must lie between 0 and/],
+    ])
+        await assert.rejects(render(...args), (error) => error instanceof type && message.test(error.message));
+});
+
 test("./render equals vaskel-render within the bound, with its default tail", { skip: !VASKEL_RENDER && "no vaskel-render in this build" }, async () => {
     const rate = 44100;
     const x = signal(2 * rate, 2, 17);
