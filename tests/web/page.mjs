@@ -302,7 +302,8 @@ test("window.vaskel.render equals vaskel-render", async () => {
 test("window.vaskel.render takes settings and refuses as the command line does", async () => {
     await load();
     const x = signal(RATE / 4, 2, 7);
-    const defaults = await browser.evaluate(() => Object.fromEntries(vaskel.settings.map((row) => [row.name, row.default])));
+    // Pairs, since a driver may hand an object's keys over in another order.
+    const defaults = Object.fromEntries(await browser.evaluate(() => vaskel.settings.map((row) => [row.name, row.default])));
     assert.deepEqual(Object.keys(defaults), Object.keys(SETTINGS));
 
     // Missing settings take their defaults; values between steps are snapped.
@@ -738,7 +739,9 @@ test("at every size the controls are in view, with no sideways scroll", async (t
                 const controls = [...editor.shadowRoot.querySelectorAll(".dial, .value"),
                     ...document.querySelectorAll("#sources, #play, #stop, #render, #download")];
                 return {
-                    scrollWidth: document.documentElement.scrollWidth, innerWidth, innerHeight,
+                    // The viewport less any scroll bar.
+                    scrollWidth: document.documentElement.scrollWidth,
+                    innerWidth: document.documentElement.clientWidth, innerHeight: document.documentElement.clientHeight,
                     controls: controls.map((e) => {
                         const r = e.getBoundingClientRect();
                         return { name: e.id || e.getAttribute("aria-label"), left: r.left, right: r.right, top: r.top, bottom: r.bottom };
