@@ -123,8 +123,12 @@ export class Live {
     async effectNode(context, groupId, settings) {
         const { default: Vaskel } = await import(pluginAddress);
         const node = (await Vaskel.createInstance(groupId, context)).audioNode;
+        // Its processor runs from now on, and may fail before it answers.
+        const failed = new Promise((_, fail) => {
+            node.onprocessorerror = () => fail(new Error("the effect's processor stopped with an error"));
+        });
         try {
-            await Promise.all([node.setSettings(settings), node.setBypass(this.bypass)]);
+            await Promise.race([Promise.all([node.setSettings(settings), node.setBypass(this.bypass)]), failed]);
         } catch (error) {
             node.destroy();
             throw error;

@@ -3,8 +3,9 @@
 // descriptor; "./render", imported by the package's name, equal to the
 // tests' reference chain and to the page's own render bit for bit, and to
 // vaskel-render within the bound between the two maths libraries, with the
-// page's checks; the module's exports as its types declare them; and a
-// consumer of every export through the type checker in strict mode.
+// page's checks; its processor allocating nothing per quantum; the module's
+// exports as its types declare them; and a consumer of every export through
+// the type checker in strict mode.
 //
 // Usage: node package.test.mjs
 // Environment: VASKEL_NPM_TARBALL, VASKEL_WEB_DIR (the built page),
@@ -123,6 +124,21 @@ test("./render equals vaskel-render within the bound, with its default tail", { 
         assert.ok(largest <= LIBRARIES_BOUND, `${largest}`);
     });
 
+});
+
+// V8's own work brings up to three collections over the run whatever the loop
+// does; a quantum that allocated as little as 16 bytes would bring six or more.
+const QUANTA = 400000;
+
+test("the processor allocates nothing per quantum, on either of the SDK's event paths", () => {
+    for (const path of ["port", "shared"]) {
+        const trace = execFileSync(process.execPath, ["--trace-gc", join(HERE, "quanta.mjs"), root, String(QUANTA), ...(path === "shared" ? [path] : [])],
+            { encoding: "utf8", timeout: 120000 });
+        assert.match(trace, /quanta: end true/, "the processor's output");
+        const collections = trace.slice(trace.indexOf("quanta: start"), trace.indexOf("quanta: end")).match(/Scavenge|Mark-Compact/g)?.length ?? 0;
+        console.log(`${path}: ${collections} garbage collections over ${QUANTA} quanta`);
+        assert.ok(collections <= 3, `${collections} collections`);
+    }
 });
 
 test("the module's exports are the ones its types declare", () => {
