@@ -28,10 +28,12 @@
     };
     window.testing = testing;
 
+    const contextOf = new WeakMap();
     window.AudioContext = class extends AudioContext {
         constructor(...args) {
             super(...args);
             testing.contexts.push(this);
+            contextOf.set(this.audioWorklet, this);
         }
     };
 
@@ -55,12 +57,21 @@
     };
 
     // Every worklet takes the tests' module before the page's: it registers
-    // the recorder and lets processors fail on demand.
+    // the recorder and lets processors fail on demand. A live context's
+    // recorder is made at once, so that its processor runs before anything
+    // plays: a node is silent until its processor is made.
     const withTests = new WeakMap();
     const addModule = AudioWorklet.prototype.addModule;
     AudioWorklet.prototype.addModule = function (url, options) {
-        if (!withTests.has(this))
-            withTests.set(this, addModule.call(this, "/__tests/worklet.js"));
+        if (!withTests.has(this)) {
+            withTests.set(this, addModule.call(this, "/__tests/worklet.js").then(() => {
+                const context = contextOf.get(this);
+                if (context) {
+                    context.testsRecorder = new AudioWorkletNode(context, "tests-recorder", { numberOfOutputs: 0 });
+                    context.testsRecorder.port.onmessage = ({ data }) => testing.record?.quanta.push(data);
+                }
+            }));
+        }
         return withTests.get(this).then(() => addModule.call(this, url, options));
     };
 
@@ -77,11 +88,8 @@
     AudioNode.prototype.connect = function (target, ...rest) {
         const result = connect.call(this, target, ...rest);
         const context = this.context;
-        if (testing.record && target === context.destination && !(context instanceof OfflineAudioContext)) {
-            context.testsRecorder ??= new AudioWorkletNode(context, "tests-recorder", { numberOfOutputs: 0 });
-            context.testsRecorder.port.onmessage = ({ data }) => testing.record?.quanta.push(data);
+        if (target === context.destination && context.testsRecorder)
             connect.call(this, context.testsRecorder);
-        }
         return result;
     };
 })();

@@ -443,7 +443,12 @@ test("the live worklet plays as the offline render, and a knob turned changes it
     await browser.press("End");
     await browser.evaluate(() => { testing.record = { quanta: [] }; });
     await browser.click("#play");
-    const heard = (seconds) => () => browser.evaluate((frames) => testing.record.quanta.length * 128 > frames, seconds * RATE);
+    // Counted from the first quantum that sounds.
+    const heard = (seconds) => () => browser.evaluate((frames) => {
+        const quanta = testing.record.quanta;
+        const first = quanta.findIndex((q) => q[0]?.some((v) => v !== 0));
+        return first >= 0 && (quanta.length - first) * 128 > frames;
+    }, seconds * RATE);
     await until("a quarter second played", 30, heard(0.25));
     await browser.focus(mix);
     await browser.press("Home");
