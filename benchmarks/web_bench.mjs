@@ -69,7 +69,6 @@ try {
                     await new Promise((done) => setTimeout(done, 10));
                 return window.vaskelBench[name](...args);
             }, name, args);
-            const version = await browser.evaluate(() => navigator.userAgent);
             // Native and the two modules in turns, so that whatever else runs
             // on the machine falls on each alike; each one's least disturbed
             // run counts.
@@ -83,7 +82,7 @@ try {
             nativeTimes.push(nat);
             const worklet = await call("workletTime", "signal.f32", RATE, WORKLET_RUNS);
             const own = (worklet.vaskel - worklet.pass) / (frames / QUANTUM);
-            rows.push({ engine, version, nat, simd, plain, worklet, own, share: own / (QUANTUM / RATE) });
+            rows.push({ engine, nat, simd, plain, worklet, own, share: own / (QUANTUM / RATE) });
         } finally {
             await browser.close();
         }
@@ -92,10 +91,11 @@ try {
     await server.close();
 }
 
-const name = (row) => {
-    const ua = row.version;
-    const found = { chromium: /Chrom(?:e|ium)\/([\d.]+)/, firefox: /Firefox\/([\d.]+)/, webkit: /AppleWebKit\/([\d.]+)/ }[row.engine].exec(ua);
-    return `${{ chromium: "Chromium", firefox: "Firefox ESR", webkit: "WebKitGTK (MiniBrowser; AppleWebKit" }[row.engine]} ${found?.[1] ?? "?"}${row.engine === "webkit" ? ")" : ""}`;
+// The engines as Debian packages them.
+const PACKAGES = { chromium: ["Chromium", "chromium"], firefox: ["Firefox ESR", "firefox-esr"], webkit: ["WebKitGTK", "libwebkit2gtk-4.1-0"] };
+const name = (engine) => {
+    const [label, debian] = PACKAGES[engine];
+    return `${label} ${execFileSync("dpkg-query", ["-W", "-f", "${Version}", debian], { encoding: "utf8" }).replace(/-.*/, "")}`;
 };
 const size = (file) => `${(statSync(join(build, "web", file)).size / 1024).toFixed(1)} KB`;
 const commit = execFileSync("git", ["rev-parse", "--short", "HEAD"], { encoding: "utf8" }).trim();
@@ -116,7 +116,7 @@ On ${cpu}, ${cpus().length} cores, shared with other builds and tests (load aver
 
 | engine | native ns/frame | SIMD module ns/frame | against native | no-SIMD module | against native | plug-in render / pass-through | plug-in per quantum | share of the quantum |
 |---|---:|---:|---:|---:|---:|---:|---:|---:|
-${rows.map((r) => `| ${name(r)} | ${perFrame(r.nat).toFixed(1)} | ${perFrame(r.simd).toFixed(1)} | ${(r.simd / r.nat).toFixed(2)}x | ${perFrame(r.plain).toFixed(1)} | ${(r.plain / r.nat).toFixed(2)}x | ${r.worklet.vaskel.toFixed(3)} s / ${r.worklet.pass.toFixed(3)} s | ${(r.own * 1e6).toFixed(1)} us | ${(r.share * 100).toFixed(2)} % |`).join("\n")}
+${rows.map((r) => `| ${name(r.engine)} | ${perFrame(r.nat).toFixed(1)} | ${perFrame(r.simd).toFixed(1)} | ${(r.simd / r.nat).toFixed(2)}x | ${perFrame(r.plain).toFixed(1)} | ${(r.plain / r.nat).toFixed(2)}x | ${r.worklet.vaskel.toFixed(3)} s / ${r.worklet.pass.toFixed(3)} s | ${(r.own * 1e6).toFixed(1)} us | ${(r.share * 100).toFixed(2)} % |`).join("\n")}
 ${left.length ? `\nLeft out here: ${left.join("; ")}.\n` : ""}
 Goals: the SIMD module within 1.25x of native per frame, and the plug-in under 5 % of each quantum. Four calls of
 the maths library per frame (two sines, two hyperbolic tangents; wasi-libc's in the modules, glibc's natively) take
