@@ -34,6 +34,9 @@
 //                                 there it is always empty
 //     close()
 //
+//   await until(what, seconds, probe)   probe's first truthy answer, polled;
+//                                 an error naming what after seconds
+//
 // A selector is a CSS selector; " >>> " steps into an element's open shadow
 // root ("vaskel-editor >>> .dial"). Chromium and Firefox are driven by
 // puppeteer-core (CDP and WebDriver BiDi), WebKit by WebKitWebDriver over
@@ -95,7 +98,8 @@ async function stop(child) {
     clearTimeout(late);
 }
 
-async function until(what, seconds, probe) {
+/** probe's first truthy answer, polled every 50 ms; throws after seconds. */
+export async function until(what, seconds, probe) {
     const end = Date.now() + seconds * 1000;
     for (;;) {
         const found = await probe();

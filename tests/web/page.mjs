@@ -13,7 +13,7 @@
 // packages are missing here.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -21,7 +21,7 @@ import { after, afterEach, before, beforeEach, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { readWav, signal, wavBytes } from "./audio.mjs";
-import { launch, unavailable } from "./engines.mjs";
+import { launch, unavailable, until } from "./engines.mjs";
 import { serve } from "./serve.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -102,26 +102,15 @@ afterEach(async () => {
     assert.deepEqual([...console, ...page].filter((text) => !(expected && expected.test(text))), []);
 });
 
-/** Opens the page (at path, below the server's address) and waits until it is ready. */
-async function load(path = "") {
-    await browser.open(server.address + path);
+/** Opens the page and waits until it is ready. */
+async function load() {
+    await browser.open(server.address);
     await browser.evaluate(() => window.vaskel.ready.then(() => document.documentElement.dataset.state));
     await browser.resize(1100, 900);
 }
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function until(what, seconds, probe) {
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-        const found = await probe();
-        if (found)
-            return found;
-        if (Date.now() > end)
-            throw new Error(`${what}: not within ${seconds} s`);
-        await sleep(50);
-    }
-}
 
 const text = (selector) => browser.evaluate((s) => document.querySelector(s)?.textContent.trim() ?? "", selector);
 const enabled = (selector) => browser.evaluate((s) => !document.querySelector(s).disabled, selector);
@@ -650,9 +639,10 @@ test("a module that cannot load is said, with what to do", async (t) => {
         await t.test(how, async () => {
             expected = /./;
             await browser.open(address());
-            const state = await until("the page's state", 20, () => browser.evaluate(() =>
-                document.documentElement.dataset.state === "loading" ? null : document.documentElement.dataset.state));
-            assert.equal(state, "failed");
+            await until("the page's state", 20, () => browser.evaluate(() => document.documentElement.dataset.state !== "loading"));
+            // And it stays failed: nothing that runs later makes it ready.
+            await sleep(1500);
+            assert.equal(await browser.evaluate(() => document.documentElement.dataset.state), "failed");
             const said = await message();
             assert.ok(said.length > 20, said);
             assert.equal(await browser.evaluate(() => document.getElementById("message").checkVisibility()), true);
