@@ -269,8 +269,12 @@ async function start() {
     document.querySelectorAll("#deck fieldset").forEach((fieldset) => { fieldset.disabled = false; });
 }
 
-start().then(() => {
-    document.documentElement.dataset.state = "ready";
-    performance.mark("vaskel-ready");
-    page.settle.resolve();
-}, (error) => page.fail(`The effect could not be loaded: ${error.message}. Build the page again (bash scripts/web.sh) and reload.`));
+// A page that failed before its modules ran (opened from a file, no
+// AudioWorklet) stays failed: some browsers run the modules even then.
+if (document.documentElement.dataset.state === "loading") {
+    start().then(() => {
+        document.documentElement.dataset.state = "ready";
+        performance.mark("vaskel-ready");
+        page.settle.resolve();
+    }, (error) => page.fail(`The effect could not be loaded: ${error.message}. Build the page again (bash scripts/web.sh) and reload.`));
+}
