@@ -34,16 +34,7 @@ endif()
 
 # Warnings are errors in our own code only: JUCE's module sources are compiled
 # into the same targets, so the flags go on our source files, not the targets.
-#
-# Multiply-adds are never fused in our code: GCC fuses `a * b + c` by default
-# on Arm and Apple's clang within an expression, which rounds differently, so
-# the oscillator phases would drift and a truncated tap could move by one
-# sample. With contraction off every machine computes exactly what the plain
-# reading of the chain computes with its own maths library, and the tests'
-# reference chain (compiled the same way) agrees bit for bit.
-set(VASKEL_STRICT_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wconversion
-    -Wsign-conversion -Woverloaded-virtual -Werror)
-set(VASKEL_FP_FLAGS -ffp-contract=off)
+include("${CMAKE_CURRENT_LIST_DIR}/VaskelFlags.cmake")
 
 # A sanitizer tree instruments our own sources only. JUCE's units then compile
 # exactly as in the plain tree, so the compiler cache hands them over, and the

@@ -126,8 +126,9 @@ add_custom_target(vaskel-changelog ALL DEPENDS "${VASKEL_CHANGELOG_GZ}")
 
 install(FILES README.md LICENSE DESTINATION "${VASKEL_DOCDIR}" COMPONENT vaskel)
 
-# The web page, a static site, where the WebAssembly tool chain built it; the
-# module without SIMD is the benchmarks' alone.
+# The web page, a static site, where the WebAssembly tool chain built it, with
+# the plug-in (wam/) and the npm package's tarball beside it; the module
+# without SIMD is the benchmarks' alone.
 if(TARGET vaskel-web)
     install(DIRECTORY "${VASKEL_WEB_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vaskel/web" COMPONENT web
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ

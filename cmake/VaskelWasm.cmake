@@ -4,6 +4,7 @@
 # our warnings and no fused multiply-adds, as every build of the chain; it has
 # no entry point, runs no constructors and imports nothing, so a page, a
 # worklet or Node instantiates it with no imports at all.
+include("${CMAKE_CURRENT_LIST_DIR}/VaskelFlags.cmake")
 find_program(VASKEL_WASM_CLANG clang-22)
 
 # The triple is wasi's old name, under which Debian installs the headers.

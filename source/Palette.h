@@ -14,6 +14,11 @@ namespace OL
     inline const juce::Colour textMuted { 0x80EEEEEE };
     inline const juce::Colour accentBg { 0x18FF8A80 };
 
+    /** The knobs' track, as the editor's knobs draw it: the framework's dark
+        colour scheme's widget background (LookAndFeel_V4), written here for
+        the web page, which is built without the framework. */
+    inline const juce::Colour track { 0xFF263238 };
+
     inline const juce::Colour pastel[7] {
         juce::Colour { 0xFFFF8A80 }, // light red
         juce::Colour { 0xFFFFCC80 }, // light orange

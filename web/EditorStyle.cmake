@@ -1,14 +1,13 @@
 # Writes the editor's colours and sizes as CSS custom properties: every colour
 # of Palette.h under its own name but the accent's starting value (the pastels
-# as --pastel-0 to --pastel-6), the accent the editor switches to, the knobs'
-# track colour of the framework; the window's sizes, the grid's constants, the
-# value box's and the title's place, as numbers of pixels.
-# Usage: cmake -D SOURCES="Palette.h;VaskelEditor.h;VaskelEditor.cpp;juce_LookAndFeel_V4.cpp"
+# as --pastel-0 to --pastel-6), the accent the editor switches to; the window's
+# sizes, the grid's constants, the value box's and the title's place, as
+# numbers of pixels. They apply to the page and to the editor's shadow root.
+# Usage: cmake -D SOURCES="Palette.h;VaskelEditor.h;VaskelEditor.cpp"
 #        -D OUTPUT=editor.css -P EditorStyle.cmake
 list(GET SOURCES 0 palette)
 list(GET SOURCES 1 header)
 list(GET SOURCES 2 editor)
-list(GET SOURCES 3 framework)
 
 # 0xAARRGGBB as CSS's #RRGGBBAA.
 function(css_colour argb result)
@@ -17,7 +16,7 @@ function(css_colour argb result)
     set(${result} "#${rgb}${alpha}" PARENT_SCOPE)
 endfunction()
 
-set(css "/* Written by the build from the editor's sources. */\n:root {\n")
+set(css "/* Written by the build from the editor's sources. */\n:root, :host {\n")
 
 # headerHeight as --header-height.
 function(css_name name result)
@@ -50,13 +49,6 @@ if(NOT switch MATCHES "pastel\\[([0-9])\\]")
     message(FATAL_ERROR "EditorStyle.cmake: no accent switch in ${editor}")
 endif()
 string(APPEND css "    --accent: var(--pastel-${CMAKE_MATCH_1});\n")
-
-file(READ "${framework}" text)
-if(NOT text MATCHES "getDarkColourScheme\\(\\)[^{]*{[^{]*{ *0x[0-9a-fA-F]+, *(0x[0-9a-fA-F]+)")
-    message(FATAL_ERROR "EditorStyle.cmake: no dark colour scheme in ${framework}")
-endif()
-css_colour("${CMAKE_MATCH_1}" colour)
-string(APPEND css "    --track: ${colour};\n")
 
 # The window's default, smallest and largest sizes; the grid's constants.
 file(STRINGS "${header}" sizes REGEX "static constexpr int [a-z]+Width = [0-9]+, [a-z]+Height = [0-9]+;")

@@ -1,5 +1,5 @@
-// The web benchmark's page, driven by benchmarks/web_bench.py: the chain's
-// time on a stereo signal in this browser's WebAssembly, and the live
+// The web benchmark's page, driven by benchmarks/web_bench.mjs: the chain's
+// time on a stereo signal in this browser's WebAssembly, and the plug-in's
 // worklet's time inside an OfflineAudioContext render.
 
 
@@ -57,27 +57,28 @@ async function chainTime(moduleUrl, signalUrl, rate) {
     return runSignal(await engine(moduleUrl, left, right, rate), left, right, rate);
 }
 
-/** The fastest seconds of offline renders of the signal through the page's
-    worklet and through a pass-through worklet, taken in turns. */
-async function workletTime(moduleUrl, signalUrl, rate, runs) {
-    const bytes = await fetchBytes(moduleUrl);
-    const vaskel = (await WebAssembly.instantiate(bytes, {})).instance.exports;
-    const settings = Array.from({ length: vaskel.vaskel_setting_count() }, (_, i) => vaskel.vaskel_setting_default(i));
+/** The fastest seconds of offline renders of the signal through the plug-in
+    (the page's WAM, as a host loads it) and through a pass-through worklet,
+    taken in turns; each graph is made before its render is timed. */
+async function workletTime(signalUrl, rate, runs) {
     const [left, right] = await loadSignal(signalUrl);
+    const { initializeWamHost } = await import("./wam/sdk.js");
+    const { default: Vaskel } = await import("./wam/index.js");
 
     const render = async (processor) => {
         const context = new OfflineAudioContext(2, left.length, rate);
-        await context.audioWorklet.addModule(processor === "vaskel" ? "worklet.js" : "passthrough.js");
         const buffer = context.createBuffer(2, left.length, rate);
         buffer.copyToChannel(left, 0);
         buffer.copyToChannel(right, 1);
         const source = new AudioBufferSourceNode(context, { buffer });
-        const node = new AudioWorkletNode(context, processor, {
-            numberOfInputs: 1,
-            numberOfOutputs: 1,
-            outputChannelCount: [2],
-            processorOptions: { bytes, settings },
-        });
+        let node;
+        if (processor === "vaskel") {
+            const [groupId] = await initializeWamHost(context);
+            node = (await Vaskel.createInstance(groupId, context)).audioNode;
+        } else {
+            await context.audioWorklet.addModule("passthrough.js");
+            node = new AudioWorkletNode(context, "pass-through", { outputChannelCount: [2] });
+        }
         source.connect(node).connect(context.destination);
         source.start();
         const start = performance.now();

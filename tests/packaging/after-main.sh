@@ -74,7 +74,7 @@ web_server=$!
 on_exit "kill -- -$web_server 2> /dev/null"
 wait_for 300 grep -q "^Open http://127.0.0.1:$port/" web.log || { cat web.log; fail "$web_command printed no address"; }
 wait_for 10 /usr/bin/python3 -c "import urllib.request
-for f in ('', 'vaskel.wasm', 'worklet.js', 'editor.css'):
+for f in ('', 'vaskel.wasm', 'wam/index.js', 'editor.css'):
     urllib.request.urlopen('http://127.0.0.1:$port/' + f)" 2> /dev/null || { cat web.log; fail "$web_command does not serve the page"; }
 kill -- -"$web_server"
 

@@ -27,10 +27,14 @@ done
 ! grep -qi "juce" "$work/installed.txt" || fail "cmake --install installed the framework's files"
 
 # The web page, where the build made it: the static site, without the
-# benchmarks' module.
+# benchmarks' module, with the plug-in and the npm package where the build
+# made them too.
 web_files=""
 if [ -f "$build/web/vaskel.wasm" ]; then
-    web_files="share/vaskel/web/index.html share/vaskel/web/worklet.js share/vaskel/web/vaskel.wasm"
+    web_files="share/vaskel/web/index.html share/vaskel/web/live.js share/vaskel/web/vaskel.wasm"
+    for f in "$build"/web/wam/index.js "$build"/web/orlenta-vaskel-*.tgz; do
+        [ -f "$f" ] && web_files="$web_files share/vaskel/web/${f#"$build/web/"}"
+    done
     for f in $web_files; do
         grep -qx "./$f" "$work/installed.txt" || fail "cmake --install did not install $f"
     done

@@ -69,6 +69,11 @@ int maximumFrames() { return maxFrames; }
 VASKEL_EXPORT (vaskel_channel)
 float* channel (int c) { return c == 0 || c == 1 ? channels[c] : nullptr; }
 
+VASKEL_EXPORT (vaskel_lowest_rate)
+double lowestRate() { return chain::lowestSampleRate; }
+VASKEL_EXPORT (vaskel_highest_rate)
+double highestRate() { return chain::highestSampleRate; }
+
 VASKEL_EXPORT (vaskel_prepare)
 int prepare (double rate)
 {
