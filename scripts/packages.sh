@@ -58,9 +58,8 @@ VASKEL_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config dpkg-dev fil
 # D-Bus session of its own; clang 22 for RealtimeSanitizer and the fuzzers;
 # systemd's tools to check the live rig's service; pytest, Dask and mypy's
 # stubtest for the Python module; the web page's three browser engines
-# (Chromium with its WebDriver and Selenium, Firefox ESR driven from Node,
-# WebKitGTK's WebDriver and MiniBrowser) with a private PulseAudio for
-# Firefox's live audio, the WebAssembly tool chain that builds the page's
+# (Chromium and Firefox ESR driven from Node, WebKitGTK's WebDriver and
+# MiniBrowser) with a private PulseAudio for their live audio, the WebAssembly tool chain that builds the page's
 # module, and Node to test it (scripts/npm.sh brings its npm packages).
 VASKEL_TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 VASKEL_RTSAN_PACKAGES=(clang-22 libclang-rt-22-dev)
@@ -75,7 +74,7 @@ VASKEL_TEST_BUILD_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" liblilv-dev "${VASKEL_
 VASKEL_TEST_PACKAGES=("${VASKEL_TEST_LIBRARIES[@]}" xvfb xauth lilv-utils liblilv-dev lintian man-db
     jackd2 jalv ardour desktop-file-utils appstream xsettingsd
     pipewire pipewire-bin wireplumber pipewire-jack dbus-bin dbus-daemon systemd python3-pytest python3-distributed
-    python3-mypy chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver pulseaudio
+    python3-mypy chromium firefox-esr webkit2gtk-driver pulseaudio
     "${VASKEL_RTSAN_PACKAGES[@]}" "${VASKEL_WEB_PACKAGES[@]:1}" nodejs)
 
 # The benchmarks (not the test command): Google Benchmark, callgrind and the
@@ -158,8 +157,6 @@ python3-pytest      python3-pytest      python3-pytest          python-pytest
 python3-distributed python3-distributed python3-distributed     python-distributed
 python3-mypy        python3-mypy        python3-mypy            mypy
 chromium            chromium-browser    chromium                chromium
-chromium-driver     chromium-chromedriver chromedriver          -
-python3-selenium    python3-selenium    python3-selenium        python-selenium
 clang-22            clang-22            clang                   clang
 libclang-rt-22-dev  libclang-rt-22-dev  compiler-rt             compiler-rt
 lld-22              lld-22              lld                     lld
