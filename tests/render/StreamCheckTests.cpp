@@ -80,6 +80,29 @@ namespace
         return file;
     }
 
+    /** A WAV file in the 64-bit form, whose first chunk holds the sizes that
+        the others leave at all ones. */
+    juce::MemoryBlock asRf64 (const juce::MemoryBlock& wav)
+    {
+        auto rf64 = inserted (wav, 12, { 'd', 's', '6', '4', 28, 0, 0, 0 });
+        const std::vector<char> sizes (28);
+        rf64.insert (sizes.data(), sizes.size(), 20);
+        auto* bytes = bytesOf (rf64);
+        const auto data = chunk (rf64, "data");
+        const auto riffSize = static_cast<juce::uint64> (rf64.getSize() - 8), dataSize = static_cast<juce::uint64> (juce::ByteOrder::littleEndianInt (bytes + data + 4));
+
+        for (int b = 0; b < 8; ++b)
+        {
+            bytes[20 + b] = static_cast<juce::uint8> (riffSize >> (8 * b));
+            bytes[28 + b] = static_cast<juce::uint8> (dataSize >> (8 * b));
+        }
+
+        std::memcpy (bytes, "RF64", 4);
+        std::fill_n (bytes + 4, 4, juce::uint8 { 0xff });
+        std::fill_n (bytes + data + 4, 4, juce::uint8 { 0xff });
+        return rf64;
+    }
+
     juce::MemoryBlock withBytes (juce::MemoryBlock file, size_t at, std::initializer_list<juce::uint8> bytes)
     {
         std::copy (bytes.begin(), bytes.end(), bytesOf (file) + at);
@@ -104,6 +127,7 @@ TEST_F (StreamCheckTest, MetadataChunksAreNotReadSoTheirDamageCostsNothing)
         juce::MemoryBlock input;
     } cases[] = {
         { "list-stating-gigabytes.wav", inserted (wav, end, { 'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0x7f }) },
+        { "64-bit-form.wav", asRf64 (wav) },
         { "label-shorter-than-its-identifier.wav", inserted (wav, 12, { 'L', 'I', 'S', 'T', 12, 0, 0, 0, 'a', 'd', 't', 'l', 'l', 'a', 'b', 'l', 0, 0, 0, 0 }) },
         { "cues-counted-past-their-chunk.wav", inserted (wav, 12, { 'c', 'u', 'e', ' ', 4, 0, 0, 0, 0xff, 0xff, 0xff, 0x0f }) },
         { "short-sampler.wav", inserted (wav, 12, { 's', 'm', 'p', 'l', 4, 0, 0, 0, 0xff, 0xff, 0xff, 0xff }) },
