@@ -193,10 +193,9 @@ namespace
         juce::int64 audioStart, audioLength, position = 0;
     };
 
-    /** A file's chunks, read with its byte order. */
+    /** Numbers and chunk headers in a file's byte order. */
     struct Chunks
     {
-        juce::BufferedInputStream& in;
         bool bigEndian;
 
         juce::uint32 word (const juce::uint8* b) const { return bigEndian ? juce::ByteOrder::bigEndianInt (b) : juce::ByteOrder::littleEndianInt (b); }
@@ -210,6 +209,8 @@ namespace
     };
 
     bool oneOf (int value, std::initializer_list<int> values) { return std::find (values.begin(), values.end(), value) != values.end(); }
+
+    bool named (const juce::uint8* id, const char* name) { return std::memcmp (id, name, 4) == 0; }
 }
 
 std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
@@ -221,15 +222,16 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
     if (! source.openedOk() || in.read (head, 12) != 12)
         return std::nullopt;
 
-    const auto kind = juce::String (reinterpret_cast<const char*> (head), 4), form = juce::String (reinterpret_cast<const char*> (head) + 8, 4);
-    const auto rf64 = kind == "RF64";
-    const auto aiff = kind == "FORM" && (form == "AIFF" || form == "AIFC");
+    const auto rf64 = named (head, "RF64");
+    const auto aiff = named (head, "FORM") && (named (head + 8, "AIFF") || named (head + 8, "AIFC"));
 
-    if (! aiff && ! ((kind == "RIFF" || rf64) && form == "WAVE"))
+    if (! aiff && ! ((named (head, "RIFF") || rf64) && named (head + 8, "WAVE")))
         return std::nullopt;
 
-    const Chunks chunks { in, aiff };
-    const juce::String formatId = aiff ? "COMM" : "fmt";
+    const Chunks chunks { aiff };
+    const auto* const formatId = aiff ? "COMM" : "fmt ";
+    const auto* const audioId = aiff ? "SSND" : "data";
+    const auto formatName = juce::String (formatId).trimEnd(), audioName = juce::String (audioId);
     UncompressedAudio view;
     const auto refused = [&view] (const juce::String& why)
     {
@@ -249,9 +251,8 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
         if (! in.setPosition (position) || in.read (chunk, 8) != 8)
             return refused (reason::truncated);
 
-        const auto id = juce::String (reinterpret_cast<const char*> (chunk), 4).trimEnd();
         auto size = static_cast<juce::int64> (chunks.word (chunk + 4));
-        const auto audio = id == (aiff ? "SSND" : "data");
+        const auto audio = named (chunk, audioId);
 
         // RF64 gives the real sizes of the file and its audio in its first
         // chunk.
@@ -268,27 +269,27 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
             return refused (reason::truncated);
         }
 
-        if (rf64 && position == 12 && id == "ds64" && size >= 16 && in.read (chunk, 16) == 16)
+        if (rf64 && position == 12 && named (chunk, "ds64") && size >= 16 && in.read (chunk, 16) == 16)
         {
             end = juce::jmin (fileSize, 8 + static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (chunk)));
             rf64DataSize = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (chunk + 8));
         }
-        else if (id == formatId)
+        else if (named (chunk, formatId))
         {
             if (! format.empty())
-                return refused ("the input is damaged (two " + id + " chunks)");
+                return refused ("the input is damaged (two " + formatName + " chunks)");
 
             // As much as the reader reads: an AIFC file's compression type,
             // a WAV file's extensible format.
             format.resize (static_cast<size_t> (juce::jmin<juce::int64> (size, aiff ? 22 : 40)));
 
             if (format.size() < (aiff ? 18u : 16u) || in.read (format.data(), static_cast<int> (format.size())) != static_cast<int> (format.size()))
-                return refused ("the input is damaged (its " + id + " chunk is too short)");
+                return refused ("the input is damaged (its " + formatName + " chunk is too short)");
         }
         else if (audio)
         {
             if (audioSize >= 0)
-                return refused ("the input is damaged (two " + id + " chunks)");
+                return refused ("the input is damaged (two " + audioName + " chunks)");
 
             audioStart = position + 8;
             audioSize = size;
@@ -321,7 +322,7 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
         return view;
 
     if (channels == 0 || (! aiff && chunks.word (format.data() + 4) == 0))
-        return refused ("the input is damaged (its " + formatId + " chunk is out of reason)");
+        return refused ("the input is damaged (its " + formatName + " chunk is out of reason)");
 
     // Samples the framework reads: whole bytes of PCM, or 32-bit floats.
     if (! oneOf (bits, { 8, 16, 24, 32 }) || (tag == 3 && bits != 32))
