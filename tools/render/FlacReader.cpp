@@ -37,8 +37,15 @@ bool FlacReader::start()
 
     FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
 
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), written, metadata, failed, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || fault.isNotEmpty() || sampleRate <= 0)
+    const auto init = FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), written, metadata, failed, this);
+
+    if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR)
+        throw std::bad_alloc();
+
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK || ! processed (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())) || fault.isNotEmpty() || sampleRate <= 0)
         return false;
+
+    frame.resize (numChannels);
 
     const auto stated = static_cast<juce::int64> (FLAC__stream_decoder_get_total_samples (decoder.get()));
     FLAC__uint64 audioStart = 0;
@@ -58,11 +65,20 @@ bool FlacReader::start()
     // Measured by decoding it all; then from the start again, its checksum
     // begun anew.
     measuring = true;
-    const auto whole = FLAC__stream_decoder_process_until_end_of_stream (decoder.get()) && fault.isEmpty();
+    const auto whole = processed (FLAC__stream_decoder_process_until_end_of_stream (decoder.get())) && fault.isEmpty();
     measuring = false;
     lengthInSamples = measured;
 
-    return whole && FLAC__stream_decoder_reset (decoder.get()) && FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) && fault.isEmpty();
+    return whole && FLAC__stream_decoder_reset (decoder.get()) && processed (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())) && fault.isEmpty();
+}
+
+bool FlacReader::processed (bool result)
+{
+    // A callback cannot throw through the library: it stops it instead.
+    if (outOfMemory || FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR)
+        throw std::bad_alloc();
+
+    return result;
 }
 
 bool FlacReader::fail (const juce::String& why)
@@ -107,7 +123,7 @@ bool FlacReader::decodeFrame()
     // error, which ends the read.
     while (frameSize == 0)
     {
-        const auto decoded = FLAC__stream_decoder_process_single (decoder.get());
+        const auto decoded = processed (FLAC__stream_decoder_process_single (decoder.get()));
 
         if (fault.isNotEmpty())
             return false;
@@ -173,7 +189,16 @@ FLAC__StreamDecoderWriteStatus FlacReader::written (const FLAC__StreamDecoder*, 
     for (size_t c = 0; c < reader.frame.size(); ++c)
     {
         auto& samples = reader.frame[c];
-        samples.resize (static_cast<size_t> (size));
+
+        try
+        {
+            samples.resize (static_cast<size_t> (size));
+        }
+        catch (const std::bad_alloc&)
+        {
+            reader.outOfMemory = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
 
         for (int i = 0; i < size; ++i)
             samples[static_cast<size_t> (i)] = static_cast<int> (static_cast<juce::uint32> (buffer[c][i]) << shift);
@@ -193,10 +218,6 @@ void FlacReader::metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadat
     reader.sampleRate = info.sample_rate;
     reader.numChannels = info.channels;
     reader.bitsPerSample = info.bits_per_sample;
-    reader.frame.assign (info.channels, {});
-
-    for (auto& samples : reader.frame)
-        samples.reserve (info.max_blocksize);
 }
 
 void FlacReader::failed (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)

@@ -33,6 +33,7 @@ private:
     explicit FlacReader (const juce::File& file);
 
     bool start();
+    bool processed (bool result);
     bool decodeFrame();
     bool fail (const juce::String& why);
 
@@ -57,4 +58,7 @@ private:
     /** A stream that does not state its length is measured first. */
     bool measuring = false;
     juce::int64 measured = 0;
+
+    /** Memory a callback could not have. */
+    bool outOfMemory = false;
 };

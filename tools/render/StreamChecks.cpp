@@ -76,7 +76,10 @@ std::optional<OggStream> inspectOgg (const juce::File& file)
         // One stream from one encoder: a second, chained or beside it, counts
         // its positions apart.
         if (! std::exchange (started, true))
-            ogg_stream_init (&stream, ogg_page_serialno (&page));
+        {
+            if (ogg_stream_init (&stream, ogg_page_serialno (&page)) != 0)
+                throw std::bad_alloc();
+        }
         else if (ended || ogg_page_serialno (&page) != stream.serialno)
             return refused ("unsupported Ogg file (more than one stream)");
 
@@ -144,7 +147,7 @@ namespace
     class SplicedStream final : public juce::InputStream
     {
     public:
-        SplicedStream (juce::MemoryBlock headerBytes, const juce::File& file, juce::int64 start, juce::int64 length)
+        SplicedStream (std::vector<juce::uint8> headerBytes, const juce::File& file, juce::int64 start, juce::int64 length)
             : header (std::move (headerBytes)),
               source (file),
               audioStart (start),
@@ -152,7 +155,7 @@ namespace
         {
         }
 
-        juce::int64 getTotalLength() override { return static_cast<juce::int64> (header.getSize()) + audioLength; }
+        juce::int64 getTotalLength() override { return static_cast<juce::int64> (header.size()) + audioLength; }
         bool isExhausted() override { return position >= getTotalLength(); }
         juce::int64 getPosition() override { return position; }
 
@@ -165,13 +168,13 @@ namespace
         int read (void* destination, int bytes) override
         {
             auto* out = static_cast<char*> (destination);
-            const auto headerSize = static_cast<juce::int64> (header.getSize());
+            const auto headerSize = static_cast<juce::int64> (header.size());
             auto done = 0;
 
             if (position < headerSize)
             {
                 done = static_cast<int> (juce::jmin<juce::int64> (bytes, headerSize - position));
-                std::memcpy (out, static_cast<const char*> (header.getData()) + position, static_cast<size_t> (done));
+                std::memcpy (out, header.data() + position, static_cast<size_t> (done));
                 position += done;
             }
 
@@ -188,9 +191,47 @@ namespace
         }
 
     private:
-        juce::MemoryBlock header;
+        std::vector<juce::uint8> header;
         juce::FileInputStream source;
         juce::int64 audioStart, audioLength, position = 0;
+    };
+
+    /** A file read a block at a time, as the chunk walk reads a few bytes at
+        each of many places, mostly close together. (Its memory comes from
+        the standard library, which throws when there is none.) */
+    class BlockReader final
+    {
+    public:
+        explicit BlockReader (const juce::File& file)
+            : in (file)
+        {
+        }
+
+        bool openedOk() const { return in.openedOk(); }
+        juce::int64 size() { return in.getTotalLength(); }
+
+        /** False where the file ends before the bytes. */
+        bool read (juce::int64 position, void* destination, size_t count)
+        {
+            const auto end = position + static_cast<juce::int64> (count);
+
+            if (position < start || end > start + filled)
+            {
+                start = position;
+                filled = in.setPosition (position) ? juce::jmax (0, in.read (block.data(), static_cast<int> (block.size()))) : 0;
+            }
+
+            if (end > start + filled)
+                return false;
+
+            std::memcpy (destination, block.data() + (position - start), count);
+            return true;
+        }
+
+    private:
+        juce::FileInputStream in;
+        std::vector<juce::uint8> block = std::vector<juce::uint8> (1 << 16);
+        juce::int64 start = 0, filled = 0;
     };
 
     /** Numbers and chunk headers in a file's byte order. */
@@ -201,10 +242,16 @@ namespace
         juce::uint32 word (const juce::uint8* b) const { return bigEndian ? juce::ByteOrder::bigEndianInt (b) : juce::ByteOrder::littleEndianInt (b); }
         juce::uint16 half (const juce::uint8* b) const { return bigEndian ? juce::ByteOrder::bigEndianShort (b) : juce::ByteOrder::littleEndianShort (b); }
 
-        void put (juce::MemoryOutputStream& out, const char* id, juce::uint32 size) const
+        void number (std::vector<juce::uint8>& out, juce::uint64 value, int bytes) const
         {
-            out.write (id, 4);
-            bigEndian ? out.writeIntBigEndian (static_cast<int> (size)) : out.writeInt (static_cast<int> (size));
+            for (int b = 0; b < bytes; ++b)
+                out.push_back (static_cast<juce::uint8> (value >> (8 * (bigEndian ? bytes - 1 - b : b))));
+        }
+
+        void chunk (std::vector<juce::uint8>& out, const char* id, juce::uint64 size) const
+        {
+            out.insert (out.end(), id, id + 4);
+            number (out, size, 4);
         }
     };
 
@@ -215,11 +262,10 @@ namespace
 
 std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
 {
-    juce::FileInputStream source (file);
-    juce::BufferedInputStream in (source, 1 << 16);
+    BlockReader in (file);
     juce::uint8 head[12] {};
 
-    if (! source.openedOk() || in.read (head, 12) != 12)
+    if (! in.openedOk() || ! in.read (0, head, 12))
         return std::nullopt;
 
     const auto rf64 = named (head, "RF64");
@@ -239,7 +285,7 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
         return std::move (view);
     };
 
-    const auto fileSize = in.getTotalLength();
+    const auto fileSize = in.size();
     auto end = rf64 ? fileSize : juce::jmin (fileSize, 8 + static_cast<juce::int64> (chunks.word (head + 4)));
     juce::int64 rf64DataSize = 0, audioStart = 0, audioSize = -1;
     std::vector<juce::uint8> format;
@@ -248,7 +294,7 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
     {
         juce::uint8 chunk[16] {};
 
-        if (! in.setPosition (position) || in.read (chunk, 8) != 8)
+        if (! in.read (position, chunk, 8))
             return refused (reason::truncated);
 
         auto size = static_cast<juce::int64> (chunks.word (chunk + 4));
@@ -269,7 +315,7 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
             return refused (reason::truncated);
         }
 
-        if (rf64 && position == 12 && named (chunk, "ds64") && size >= 16 && in.read (chunk, 16) == 16)
+        if (rf64 && position == 12 && named (chunk, "ds64") && size >= 16 && in.read (position + 8, chunk, 16))
         {
             end = juce::jmin (fileSize, 8 + static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (chunk)));
             rf64DataSize = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (chunk + 8));
@@ -283,7 +329,7 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
             // a WAV file's extensible format.
             format.resize (static_cast<size_t> (juce::jmin<juce::int64> (size, aiff ? 22 : 40)));
 
-            if (format.size() < (aiff ? 18u : 16u) || in.read (format.data(), static_cast<int> (format.size())) != static_cast<int> (format.size()))
+            if (format.size() < (aiff ? 18u : 16u) || ! in.read (position + 8, format.data(), format.size()))
                 return refused ("the input is damaged (its " + formatName + " chunk is too short)");
         }
         else if (audio)
@@ -297,7 +343,7 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
             // AIFF's audio starts after an offset of its own.
             if (aiff)
             {
-                if (size < 8 || in.read (chunk, 8) != 8 || chunks.word (chunk) > size - 8)
+                if (size < 8 || ! in.read (position + 8, chunk, 8) || chunks.word (chunk) > size - 8)
                     return refused ("the input is damaged (its SSND chunk is out of bounds)");
 
                 audioStart += 8 + chunks.word (chunk);
@@ -336,34 +382,34 @@ std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
 
     // The file again, with just these two chunks: WAV in its 64-bit form, so
     // that one layout holds any size.
-    juce::MemoryOutputStream header;
+    std::vector<juce::uint8> header;
+    const auto pad = format.size() & 1;
 
     if (aiff)
     {
-        const auto formatBytes = static_cast<juce::int64> (8 + format.size() + (format.size() & 1));
-        chunks.put (header, "FORM", static_cast<juce::uint32> (4 + formatBytes + 16 + audioSize));
-        header.write (head + 8, 4);
-        chunks.put (header, "COMM", static_cast<juce::uint32> (format.size()));
-        header.write (format.data(), format.size());
-        header.writeRepeatedByte (0, format.size() & 1);
-        chunks.put (header, "SSND", static_cast<juce::uint32> (8 + audioSize));
-        header.writeRepeatedByte (0, 8);
+        chunks.chunk (header, "FORM", 4 + 8 + format.size() + pad + 16 + static_cast<juce::uint64> (audioSize));
+        header.insert (header.end(), head + 8, head + 12);
+        chunks.chunk (header, "COMM", format.size());
+        header.insert (header.end(), format.begin(), format.end());
+        header.resize (header.size() + pad);
+        chunks.chunk (header, "SSND", 8 + static_cast<juce::uint64> (audioSize));
+        header.resize (header.size() + 8);
     }
     else
     {
-        const auto headerSize = static_cast<juce::int64> (12 + 36 + 8 + format.size() + (format.size() & 1) + 8);
-        chunks.put (header, "RF64", 0xffffffff);
-        header.write ("WAVE", 4);
-        chunks.put (header, "ds64", 28);
-        header.writeInt64 (headerSize - 8 + audioSize);
-        header.writeInt64 (audioSize);
-        header.writeRepeatedByte (0, 12);
-        chunks.put (header, "fmt ", static_cast<juce::uint32> (format.size()));
-        header.write (format.data(), format.size());
-        header.writeRepeatedByte (0, format.size() & 1);
-        chunks.put (header, "data", 0xffffffff);
+        const auto headerSize = 12 + 36 + 8 + format.size() + pad + 8;
+        chunks.chunk (header, "RF64", 0xffffffff);
+        header.insert (header.end(), head + 8, head + 12);
+        chunks.chunk (header, "ds64", 28);
+        chunks.number (header, headerSize - 8 + static_cast<juce::uint64> (audioSize), 8);
+        chunks.number (header, static_cast<juce::uint64> (audioSize), 8);
+        header.resize (header.size() + 12);
+        chunks.chunk (header, "fmt ", format.size());
+        header.insert (header.end(), format.begin(), format.end());
+        header.resize (header.size() + pad);
+        chunks.chunk (header, "data", 0xffffffff);
     }
 
-    view.stream = std::make_unique<SplicedStream> (header.getMemoryBlock(), file, audioStart, audioSize);
+    view.stream = std::make_unique<SplicedStream> (std::move (header), file, audioStart, audioSize);
     return view;
 }
