@@ -45,7 +45,11 @@ bool FlacReader::start()
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK || ! processed (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())) || fault.isNotEmpty() || sampleRate <= 0)
         return false;
 
+    // The frames' room set aside while nothing else is, not in a callback.
     frame.resize (numChannels);
+
+    for (auto& samples : frame)
+        samples.reserve (largestFrame);
 
     const auto stated = static_cast<juce::int64> (FLAC__stream_decoder_get_total_samples (decoder.get()));
     FLAC__uint64 audioStart = 0;
@@ -218,6 +222,7 @@ void FlacReader::metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadat
     reader.sampleRate = info.sample_rate;
     reader.numChannels = info.channels;
     reader.bitsPerSample = info.bits_per_sample;
+    reader.largestFrame = info.max_blocksize;
 }
 
 void FlacReader::failed (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)

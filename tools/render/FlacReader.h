@@ -52,6 +52,7 @@ private:
 
     /** The last frame decoded, and how much of it has been read. */
     std::vector<std::vector<int>> frame;
+    size_t largestFrame = 0;
     int frameSize = 0, frameRead = 0;
     juce::int64 position = 0;
 
