@@ -70,20 +70,27 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
         if (view.has_value() && view->problem.isNotEmpty())
             fail (view->problem + named (file));
 
+        // The content, not the name, picks the reader, and only a file that
+        // starts as its format does reaches one.
         std::unique_ptr<juce::InputStream> stream;
+        juce::AudioFormatManager formats;
 
         if (view.has_value())
+        {
             stream = std::move (view->stream);
-        else if (auto whole = std::make_unique<juce::FileInputStream> (file); whole->openedOk())
-            stream = std::move (whole);
-        else
-            fail ("cannot read" + named (file) + ": " + whole->getStatus().getErrorMessage());
+            formats.registerFormat (new juce::WavAudioFormat(), false);
+            formats.registerFormat (new juce::AiffAudioFormat(), false);
+        }
+        else if (ogg.has_value())
+        {
+            auto whole = std::make_unique<juce::FileInputStream> (file);
 
-        // Each format in turn looks at the content: the name plays no part.
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), false);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+            if (! whole->openedOk())
+                fail ("cannot read" + named (file) + ": " + whole->getStatus().getErrorMessage());
+
+            stream = std::move (whole);
+            formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+        }
 
         if (stream != nullptr)
             reader.reset (formats.createReaderFor (std::move (stream)));

@@ -42,7 +42,9 @@ bool FlacReader::start()
     if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR)
         throw std::bad_alloc();
 
-    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK || ! processed (FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())) || fault.isNotEmpty() || sampleRate <= 0)
+    // libFLAC sets aside the room a metadata block states: one that states
+    // more than there is was damaged.
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || fault.isNotEmpty() || sampleRate <= 0)
         return false;
 
     // The frames' room set aside while nothing else is, not in a callback.
