@@ -99,7 +99,8 @@ ensure_arm64_packages()
 # The README's "Off Debian" rows, made from the lists above so that they cannot
 # drift: each Debian package's names on Ubuntu, Fedora and Arch ("-" where the
 # system needs none: the release fetched from upstream carries its own zlib,
-# libpng, libjpeg, FLAC and Ogg Vorbis code, and makes no Debian package).
+# libpng, libjpeg, FLAC and Ogg Vorbis code, and makes no Debian package; the
+# renderer still links the system's libFLAC, libogg and libvorbis).
 # Names joined by "," are installed together. Off Debian the fetch needs git.
 VASKEL_OFF_DEBIAN_NAMES="
 git                 git                 git                     git
@@ -127,9 +128,9 @@ libpng-dev          -                   -                       -
 libjpeg-dev         -                   -                       -
 libasound2-dev      libasound2-dev      alsa-lib-devel          alsa-lib
 libjack-jackd2-dev  libjack-jackd2-dev  pipewire-jack-audio-connection-kit-devel jack2
-libflac-dev         -                   -                       -
-libvorbis-dev       -                   -                       -
-libogg-dev          -                   -                       -
+libflac-dev         libflac-dev         flac-devel              flac
+libvorbis-dev       libvorbis-dev       libvorbis-devel         libvorbis
+libogg-dev          libogg-dev          libogg-devel            libogg
 fonts-dejavu-core   fonts-dejavu-core   dejavu-sans-fonts       ttf-dejavu
 help2man            help2man            help2man                help2man
 libgtest-dev        libgtest-dev        gtest-devel             gtest

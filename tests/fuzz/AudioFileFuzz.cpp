@@ -1,6 +1,6 @@
 // Any bytes as an input file, through the same opening, checks and reading as
-// a render: the framework's readers of WAV, AIFF, FLAC and Ogg Vorbis, and the
-// renderer's own checks of lengths and checksums.
+// a render: the framework's readers of WAV, AIFF and Ogg Vorbis, libFLAC, and
+// the renderer's own checks of lengths and chunks.
 #include "AudioFiles.h"
 
 #include <unistd.h>

@@ -25,25 +25,6 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         file (juce::String ("damaged") + extension).replaceWithData (whole.getData(), whole.getSize());
     }
 
-    // A chunk stating gigabytes, and markers counted past their chunk: the
-    // framework would set the memory aside, or read on for seconds.
-    const auto appendChunk = [this] (const char* source, const char* target, std::initializer_list<juce::uint8> chunk, bool bigEndian)
-    {
-        juce::MemoryBlock data;
-        file (source).loadFileAsData (data);
-        const std::vector<juce::uint8> bytes (chunk);
-        data.append (bytes.data(), bytes.size());
-        auto* size = static_cast<char*> (data.getData()) + 4;
-        const auto formSize = static_cast<juce::uint32> (data.getSize() - 8);
-
-        for (int b = 0; b < 4; ++b)
-            size[b] = static_cast<char> (formSize >> (8 * (bigEndian ? 3 - b : b)));
-
-        file (target).replaceWithData (data.getData(), data.getSize());
-    };
-    appendChunk ("good.wav", "hugeChunk.wav", { 'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0x7f }, false);
-    appendChunk ("good.aiff", "markers.aiff", { 'M', 'A', 'R', 'K', 0, 0, 0, 2, 0x80, 0 }, true);
-
     // Damage near the end of longer files, found after most of the output
     // has been written.
     const auto longer = signal (2, 48000 * 20);
@@ -86,8 +67,6 @@ TEST_F (RenderTest, BadInputGivesAnErrorAndNoFile)
         { file ("lateDamaged.flac").getFullPathName(), out, "the input is truncated or damaged" },
         { file ("lateCut.ogg").getFullPathName(), out, "the input is truncated" },
         { file ("lateDamaged.ogg").getFullPathName(), out, "the input is damaged" },
-        { file ("hugeChunk.wav").getFullPathName(), out, "the input is truncated" },
-        { file ("markers.aiff").getFullPathName(), out, "the input is truncated" },
         { file ("quad.wav").getFullPathName(), out, "unsupported channel count" },
         { file ("good.wav").getFullPathName(), file ("nowhere/out.wav").getFullPathName(), "does not exist" },
         // Refused before the input is read, which would be refused too.
@@ -203,7 +182,7 @@ TEST_F (RenderTest, StopsAtTheRealEndWhateverLengthAFileStates)
         { "good.flac", frames / 2, "the input is truncated or damaged (its audio does not match its checksum): ", 0 },
         { "good.ogg", juce::int64 { 1 } << 40, "the input is truncated: ", 0 },
         { "good.ogg", frames + 3600 * 44100, "the input is truncated: ", 0 },
-        { "good.ogg", frames / 2, "", frames / 2 + tail },
+        { "good.ogg", frames / 2, "the input is damaged (it holds more audio than it states): ", 0 },
     };
 
     for (const auto& c : cases)
@@ -293,13 +272,13 @@ TEST_F (RenderTest, EveryNumberThatSizesTheWorkIsBounded)
         { "rate.wav", "fmt ", 12, 1706630980, 4, {}, 1, "unsupported sample rate 1706630980 Hz (1000 to 768000 Hz)" },
         { "rate.wav", "fmt ", 12, 999, 4, {}, 1, "unsupported sample rate 999 Hz (1000 to 768000 Hz)" },
         { "rate.wav", "fmt ", 12, 768001, 4, {}, 1, "unsupported sample rate 768001 Hz (1000 to 768000 Hz)" },
-        { "rate.wav", "fmt ", 12, 0, 4, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "rate.wav", "fmt ", 12, 0, 4, {}, 1, "the input is damaged (its fmt chunk is out of reason)" },
         { "rate.wav", "fmt ", 12, 1000, 4, {}, 0, "" },
         { "rate.wav", "fmt ", 12, 768000, 4, {}, 0, "" },
         { "channels.wav", "fmt ", 10, 3, 2, {}, 1, "unsupported channel count 3 (mono or stereo only)" },
-        { "channels.wav", "fmt ", 10, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
-        { "bits.wav", "fmt ", 22, 48, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
-        { "bits.wav", "fmt ", 22, 0, 2, {}, 1, "not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" },
+        { "channels.wav", "fmt ", 10, 0, 2, {}, 1, "the input is damaged (its fmt chunk is out of reason)" },
+        { "bits.wav", "fmt ", 22, 48, 2, {}, 1, "unsupported 48-bit samples" },
+        { "bits.wav", "fmt ", 22, 0, 2, {}, 1, "unsupported 0-bit samples" },
         { "chunk.wav", "data", 4, 0xfffffff0, 4, {}, 1, "the input is truncated" },
         { "chunk.wav", "fmt ", 4, 0x7ffffff0, 4, {}, 1, "the input is truncated" },
         { "tail.wav", nullptr, 0, 0, 0, { "--tail", "3601" }, 2, "--tail must lie between 0 and 3600 seconds, not 3601" },

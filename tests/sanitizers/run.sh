@@ -12,14 +12,20 @@
 #   fuzz  libFuzzer (clang 22) with AddressSanitizer and UndefinedBehaviorSanitizer:
 #         each fuzzer of what comes from outside (audio files, MIDI, command
 #         lines) runs its kept regression cases, then searches from its seeds
-#         for 20 seconds
-# Usage: tests/sanitizers/run.sh asan|tsan|rtsan|fuzz
+#         and those cases for 20 seconds, or with --minutes N for N minutes
+#         each, its corpus kept in build-fuzz/corpus to grow from run to run
+# Usage: tests/sanitizers/run.sh asan|tsan|rtsan|fuzz [--minutes N]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/checks.sh
 source scripts/configure.sh
 
 kind="${1:-}"
+minutes=""
+if [ "$kind" = fuzz ] && [ "${2:-}" = --minutes ]; then
+    minutes="${3:-}"
+    [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 fuzz --minutes N (a whole number above 0)" >&2; exit 2; }
+fi
 here="$(pwd)/tests/sanitizers"
 extra=()
 
@@ -73,7 +79,7 @@ case "$kind" in
         fi
         ;;
     *)
-        echo "usage: $0 asan|tsan|rtsan|fuzz" >&2
+        echo "usage: $0 asan|tsan|rtsan|fuzz [--minutes N]" >&2
         exit 2
         ;;
 esac
@@ -99,18 +105,27 @@ cmake --build "$dir" --target "${targets[@]}"
 if [ "$kind" = fuzz ]; then
     work=$(mktemp -d)
     on_exit 'rm -rf "$work"'
-    "$dir/tests/fuzz/VaskelFuzzSeeds" "$work/corpus"
+    seconds=20 corpus="$work/corpus"
+    if [ -n "$minutes" ]; then
+        seconds=$((minutes * 60)) corpus="$dir/corpus"
+    fi
+    "$dir/tests/fuzz/VaskelFuzzSeeds" "$corpus"
     for fuzzer in "${fuzzers[@]}"; do
         binary="$dir/tests/fuzz/Vaskel${fuzzer}Fuzz"
+        kept=tests/fuzz/regressions/"$fuzzer"
         # Each input that once showed a fault, run once.
-        mapfile -t regressions < <(find tests/fuzz/regressions/"$fuzzer" -type f 2> /dev/null)
+        mapfile -t regressions < <(find "$kept" -type f 2> /dev/null)
         if [ "${#regressions[@]}" -gt 0 ]; then
             "$binary" "${regressions[@]}" > "$work/$fuzzer.log" 2>&1 || { cat "$work/$fuzzer.log"; exit 1; }
         fi
-        # An input that shows a fault is kept in the build tree, to be added
-        # to the regressions once fixed.
-        "$binary" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/$fuzzer-" \
-            "$work/corpus/$fuzzer" > "$work/$fuzzer.log" 2>&1 \
+        # The search starts from those inputs too, which lie near faults; what
+        # it finds goes to the corpus, the first folder. An input that shows a
+        # fault is kept in the build tree, to be added to the regressions once
+        # fixed.
+        seeds=("$corpus/$fuzzer")
+        if [ -d "$kept" ]; then seeds+=("$kept"); fi
+        "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/$fuzzer-" \
+            "${seeds[@]}" > "$work/$fuzzer.log" 2>&1 \
             || { tail -n 60 "$work/$fuzzer.log"; echo "the input is kept as $(ls "$dir/$fuzzer-"*)"; exit 1; }
         echo "$fuzzer: ${#regressions[@]} kept cases passed; $(grep -o '#[0-9]*.*DONE.*' "$work/$fuzzer.log" | tail -n 1)"
     done

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "Chain.h"
+#include "FlacReader.h"
 #include "StreamChecks.h"
 
 #include <cerrno>
@@ -58,14 +59,6 @@ namespace
         PendingFile& pending;
     };
 
-    //==============================================================================
-    /** WAV and AIFF give the length of their audio in the header: a file shorter
-        than that (plus the smallest header of its kind) was cut short. */
-    bool uncompressedAudioFits (const juce::AudioFormatReader& reader, const juce::File& file, int smallestHeader)
-    {
-        const auto bytesNeeded = reader.lengthInSamples * reader.numChannels * (reader.bitsPerSample / 8) + smallestHeader;
-        return bytesNeeded <= file.getSize();
-    }
 }
 
 //==============================================================================
@@ -79,24 +72,51 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     // Ogg files outright, and would say no more than that.
     const auto ogg = inspectOgg (file);
 
-    if (ogg.has_value() && ogg->pages == OggStream::Pages::cutShort)
-        fail ("the input is truncated" + named (file));
+    if (ogg.has_value() && ogg->problem.isNotEmpty())
+        fail (ogg->problem + named (file));
 
-    if (ogg.has_value() && ogg->pages == OggStream::Pages::damaged)
-        fail ("the input is damaged (a page does not match its checksum)" + named (file));
+    if (auto decoder = FlacReader::open (file))
+    {
+        flac = decoder.get();
+        reader = std::move (decoder);
 
-    if (! chunksFitInFile (file))
-        fail ("the input is truncated" + named (file));
+        if (flac->problem().isNotEmpty())
+            fail (flac->problem() + named (file));
+    }
+    else
+    {
+        // A WAV or AIFF file is shown to its reader as just its audio and the
+        // chunk that describes it.
+        auto view = viewUncompressedAudio (file);
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (view.has_value() && view->problem.isNotEmpty())
+            fail (view->problem + named (file));
 
-    if (! stream->openedOk())
-        fail ("cannot read" + named (file) + ": " + stream->getStatus().getErrorMessage());
+        // The content, not the name, picks the reader, and only a file that
+        // starts as its format does reaches one.
+        std::unique_ptr<juce::InputStream> stream;
+        juce::AudioFormatManager formats;
 
-    // Each format in turn looks at the content: the name plays no part.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    reader.reset (formats.createReaderFor (std::move (stream)));
+        if (view.has_value())
+        {
+            stream = std::move (view->stream);
+            formats.registerFormat (new juce::WavAudioFormat(), false);
+            formats.registerFormat (new juce::AiffAudioFormat(), false);
+        }
+        else if (ogg.has_value())
+        {
+            auto whole = std::make_unique<juce::FileInputStream> (file);
+
+            if (! whole->openedOk())
+                fail ("cannot read" + named (file) + ": " + whole->getStatus().getErrorMessage());
+
+            stream = std::move (whole);
+            formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+        }
+
+        if (stream != nullptr)
+            reader.reset (formats.createReaderFor (std::move (stream)));
+    }
 
     if (reader == nullptr)
         fail ("not a WAV, AIFF, FLAC or Ogg Vorbis file this tool can read" + named (file));
@@ -110,37 +130,15 @@ AudioFileReader::AudioFileReader (const juce::File& fileToRead)
     // The rate sizes the tail and the effect's delay memory.
     checkSampleRate (reader->sampleRate, file);
 
-    // The checksum takes the samples in whole bytes of up to 32 bits.
-    if (reader->bitsPerSample < 1 || reader->bitsPerSample > 32)
-        fail ("unsupported " + juce::String (reader->bitsPerSample) + "-bit samples" + named (file));
-
-    const auto format = reader->getFormatName();
-
-    if ((format == juce::WavAudioFormat().getFormatName() && ! uncompressedAudioFits (*reader, file, 44)) || (format == juce::AiffAudioFormat().getFormatName() && ! uncompressedAudioFits (*reader, file, 54)))
-        fail ("the input is truncated" + named (file));
-
     // A compressed file states its length, and its decoder makes up with
-    // silence whatever its real end falls short of that: only the end of its
-    // own frames or pages counts. A FLAC file that states none (0) is
-    // measured by the decoder when opened.
-    if (format == juce::FlacAudioFormat().getFormatName())
-    {
-        const auto flac = inspectFlac (file);
-
-        // With no whole last frame the end was cut off or damaged.
-        if (! flac.has_value() || ! flac->framesEnd.has_value())
-            fail ("the input is truncated or damaged" + named (file));
-
-        if (flac->statedLength > *flac->framesEnd)
-            fail ("the input is truncated" + named (file));
-
-        storedChecksum = flac->checksum;
-    }
-
-    // The framework keeps only the low 32 bits of an Ogg stream's length, so
-    // the length the last page states is checked as well.
+    // silence whatever its real end falls short of that, or leaves out what
+    // goes past it. The framework keeps only the low 32 bits of an Ogg
+    // stream's length, so the length the last page states is checked as well.
     if (ogg.has_value() && juce::jmax (reader->lengthInSamples, ogg->statedLength) > ogg->mostSamples)
-        fail ("the input is truncated" + named (file));
+        fail (reason::truncated + named (file));
+
+    if (ogg.has_value() && juce::jmin (reader->lengthInSamples, ogg->statedLength) < ogg->leastSamples)
+        fail (reason::holdsMore + named (file));
 }
 
 int AudioFileReader::read (juce::AudioBuffer<float>& audio, int frames)
@@ -150,8 +148,7 @@ int AudioFileReader::read (juce::AudioBuffer<float>& audio, int frames)
     if (n <= 0)
         return 0;
 
-    // Read as the framework reads into a float buffer, with the whole numbers
-    // a fixed-point decoder gives checked before they become floats.
+    // Read as the framework reads into a float buffer.
     const auto channels = getNumChannels();
     int* samples[2] {};
 
@@ -159,10 +156,7 @@ int AudioFileReader::read (juce::AudioBuffer<float>& audio, int frames)
         samples[c] = reinterpret_cast<int*> (audio.getWritePointer (c));
 
     if (! reader->read (samples, channels, position, n, false))
-        fail ("cannot read the audio" + named (file));
-
-    if (storedChecksum.has_value())
-        addToChecksum (samples, n);
+        fail ((flac != nullptr ? flac->problem() : juce::String ("cannot read the audio")) + named (file));
 
     if (! reader->usesFloatingPointData)
         for (int c = 0; c < channels; ++c)
@@ -172,34 +166,17 @@ int AudioFileReader::read (juce::AudioBuffer<float>& audio, int frames)
     return n;
 }
 
-void AudioFileReader::addToChecksum (const int* const* channels, int frames)
-{
-    // The samples interleaved, little-endian, in whole bytes; the reader
-    // left-justifies each in 32 bits.
-    const auto bits = static_cast<int> (reader->bitsPerSample);
-    const auto bytesPerSample = (bits + 7) / 8;
-    const auto count = getNumChannels();
-    checksumBytes.resize (static_cast<size_t> (frames * count * bytesPerSample));
-    auto* out = checksumBytes.data();
-
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < count; ++c)
-        {
-            const auto sample = static_cast<juce::uint32> (channels[c][i] >> (32 - bits));
-
-            for (int b = 0; b < bytesPerSample; ++b)
-                *out++ = static_cast<juce::uint8> (sample >> (8 * b));
-        }
-
-    checksum.add (checksumBytes.data(), checksumBytes.size());
-}
-
 void AudioFileReader::finish()
 {
-    // The decoder fills a gap or a damaged frame with silence, which only the
-    // checksum shows.
-    if (storedChecksum.has_value() && checksum.finish() != *storedChecksum)
-        fail ("the input is truncated or damaged (its audio does not match its checksum)" + named (file));
+    // What FLAC's checksum of the whole, and its stated length, show only at
+    // the end.
+    if (flac == nullptr)
+        return;
+
+    flac->finish();
+
+    if (flac->problem().isNotEmpty())
+        fail (flac->problem() + named (file));
 }
 
 //==============================================================================

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Failure.h"
-#include "Md5.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
-#include <optional>
+
+class FlacReader;
 
 //==============================================================================
 /** A mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, recognised by its
@@ -33,14 +33,12 @@ public:
     void finish();
 
 private:
-    void addToChecksum (const int* const* channels, int frames);
-
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
+
+    /** The reader, when it is libFLAC's, which says why it fails. */
+    FlacReader* flac = nullptr;
     juce::int64 position = 0;
-    std::optional<std::array<juce::uint8, 16>> storedChecksum;
-    Md5 checksum;
-    std::vector<juce::uint8> checksumBytes;
 };
 
 //==============================================================================

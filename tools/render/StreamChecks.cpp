@@ -1,346 +1,415 @@
 #include "StreamChecks.h"
 
-namespace
-{
-    /** A cyclic redundancy check as FLAC and Ogg compute theirs: most
-        significant bit first, starting from 0, nothing added at the end. */
-    template <typename Word>
-    class Crc final
-    {
-    public:
-        explicit Crc (Word polynomial)
-        {
-            constexpr int top = 8 * sizeof (Word) - 1;
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
-            for (unsigned i = 0; i < 256; ++i)
-            {
-                auto r = static_cast<Word> (i << (top - 7));
+juce::int64 mostFlacSamples (juce::int64 audioBytes) { return 65535 * (audioBytes / 10 + 1); }
 
-                for (int bit = 0; bit < 8; ++bit)
-                    r = static_cast<Word> (((r >> top) & 1) != 0 ? (r << 1) ^ polynomial : r << 1);
-
-                table[i] = r;
-            }
-        }
-
-        Word over (const juce::uint8* data, size_t size) const
-        {
-            Word crc = 0;
-
-            for (size_t i = 0; i < size; ++i)
-                crc = static_cast<Word> ((crc << 8) ^ table[((crc >> (8 * sizeof (Word) - 8)) ^ data[i]) & 0xff]);
-
-            return crc;
-        }
-
-    private:
-        std::array<Word, 256> table {};
-    };
-
-    juce::uint32 bigEndian (const juce::uint8* bytes, int count)
-    {
-        juce::uint32 value = 0;
-
-        for (int i = 0; i < count; ++i)
-            value = (value << 8) | bytes[i];
-
-        return value;
-    }
-
-    //==============================================================================
-    /** The longest FLAC frame header: 4 fixed bytes, a 7-byte number, 2 bytes
-        of block size, 2 of sample rate and its checksum. */
-    constexpr size_t longestFrameHeader = 16;
-
-    /** The sample after a FLAC frame whose header starts at frame (with
-        available bytes from there, and readable zeros for the longest header
-        past them), if the header is one: its fields valid, its own checksum
-        right, and room after it for the frame's checksum. Frames of a fixed
-        block size count frames, the others count samples. */
-    std::optional<juce::int64> flacFrameEnd (const juce::uint8* frame, size_t available, juce::int64 fixedBlockSize)
-    {
-        if (frame[0] != 0xff || (frame[1] & 0xfe) != 0xf8)
-            return std::nullopt;
-
-        const auto variable = (frame[1] & 1) != 0;
-        const auto blockCode = frame[2] >> 4, rateCode = frame[2] & 0x0f;
-
-        if (blockCode == 0 || rateCode == 0x0f || (frame[3] >> 4) > 10 || ((frame[3] >> 1) & 7) == 3 || (frame[3] & 1) != 0)
-            return std::nullopt;
-
-        // The frame or sample number, coded as UTF-8 codes characters: the
-        // leading ones of the first byte count the bytes.
-        size_t i = 4;
-        int length = 0;
-
-        while (length < 8 && (frame[i] & (0x80 >> length)) != 0)
-            ++length;
-
-        if (length == 1 || length > (variable ? 7 : 6))
-            return std::nullopt;
-
-        juce::int64 number = length == 0 ? frame[i] : frame[i] & (0xff >> (length + 1));
-        ++i;
-
-        for (int b = 1; b < length; ++b, ++i)
-        {
-            if ((frame[i] & 0xc0) != 0x80)
-                return std::nullopt;
-
-            number = (number << 6) | (frame[i] & 0x3f);
-        }
-
-        juce::int64 blockSize = 0;
-
-        if (blockCode == 1)
-            blockSize = 192;
-        else if (blockCode <= 5)
-            blockSize = 576 << (blockCode - 2);
-        else if (blockCode == 6)
-            blockSize = frame[i++] + 1;
-        else if (blockCode == 7)
-        {
-            blockSize = bigEndian (frame + i, 2) + 1;
-            i += 2;
-        }
-        else
-            blockSize = 256 << (blockCode - 8);
-
-        if (rateCode == 12)
-            i += 1;
-        else if (rateCode == 13 || rateCode == 14)
-            i += 2;
-
-        static const Crc<juce::uint8> crc8 (0x07);
-
-        if (i + 1 + 2 > available || crc8.over (frame, i) != frame[i])
-            return std::nullopt;
-
-        return (variable ? number : number * fixedBlockSize) + blockSize;
-    }
-
-    /** Where the frames of a FLAC stream end, from its last frame: the last
-        header before the end of the file from which the frame's checksum,
-        its last two bytes, covers the rest of the file. */
-    std::optional<juce::int64> flacFramesEnd (juce::FileInputStream& stream, juce::int64 audioStart, juce::int64 fixedBlockSize)
-    {
-        // No frame of at most two channels of 65,535 samples of 32 bits
-        // (33 in a side channel) is longer than this.
-        constexpr juce::int64 longestFrame = 1 << 20;
-        const auto fileSize = stream.getTotalLength();
-
-        if (fileSize == audioStart)
-            return juce::int64 { 0 };
-
-        const auto windowStart = juce::jmax (audioStart, fileSize - longestFrame);
-        const auto size = static_cast<size_t> (fileSize - windowStart);
-        std::vector<juce::uint8> window (size + longestFrameHeader);
-
-        if (size < 2 || ! stream.setPosition (windowStart) || stream.read (window.data(), static_cast<int> (size)) != static_cast<int> (size))
-            return std::nullopt;
-
-        static const Crc<juce::uint16> crc16 (0x8005);
-        const auto stored = static_cast<juce::uint16> (bigEndian (window.data() + size - 2, 2));
-
-        // A few sync codes with a right header checksum turn up by chance in
-        // the last frame's data; a file full of them is damaged.
-        int headersTried = 0;
-
-        for (auto p = size - 2; p-- > 0 && headersTried < 64;)
-        {
-            const auto end = flacFrameEnd (window.data() + p, size - p, fixedBlockSize);
-
-            if (! end.has_value())
-                continue;
-
-            ++headersTried;
-
-            if (crc16.over (window.data() + p, size - 2 - p) == stored)
-                return end;
-        }
-
-        return std::nullopt;
-    }
-}
-
-std::optional<FlacStream> inspectFlac (const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-    std::array<juce::uint8, 4 + 4 + 34> head {};
-
-    // "fLaC", then the stream information first: a 4-byte block header and
-    // 34 bytes.
-    if (! stream.openedOk() || stream.read (head.data(), static_cast<int> (head.size())) != static_cast<int> (head.size()) || std::memcmp (head.data(), "fLaC", 4) != 0 || (head[4] & 0x7f) != 0)
-        return std::nullopt;
-
-    const auto* info = head.data() + 8;
-    FlacStream flac;
-    flac.statedLength = (static_cast<juce::int64> (info[13] & 0x0f) << 32) | bigEndian (info + 14, 4);
-
-    if (std::any_of (info + 18, info + 34, [] (juce::uint8 b)
-                     { return b != 0; }))
-    {
-        flac.checksum.emplace();
-        std::copy (info + 18, info + 34, flac.checksum->begin());
-    }
-
-    // The frames follow the last metadata block.
-    auto blockHeader = head.data() + 4;
-    juce::int64 position = 4;
-
-    for (;;)
-    {
-        position += 4 + bigEndian (blockHeader + 1, 3);
-
-        if ((blockHeader[0] & 0x80) != 0)
-            break;
-
-        if (! stream.setPosition (position) || stream.read (head.data(), 4) != 4)
-            return flac;
-
-        blockHeader = head.data();
-    }
-
-    if (position > stream.getTotalLength())
-        return flac;
-
-    // No frame is shorter than 10 bytes or holds more than 65,535 samples: a
-    // last frame numbered past that is damaged, however right its checksums.
-    const auto end = flacFramesEnd (stream, position, bigEndian (info + 2, 2));
-
-    if (end.has_value() && *end <= 65535 * ((stream.getTotalLength() - position) / 10 + 1))
-        flac.framesEnd = end;
-
-    return flac;
-}
+bool startsFlacFrame (const juce::uint8* bytes) { return bytes[0] == 0xff && (bytes[1] & 0xfe) == 0xf8; }
 
 //==============================================================================
 std::optional<OggStream> inspectOgg (const juce::File& file)
 {
-    juce::FileInputStream source (file);
-    juce::BufferedInputStream stream (source, 1 << 16);
-    constexpr int fixedHeader = 27;
-    std::vector<juce::uint8> page (fixedHeader + 255 + 255 * 255);
+    juce::FileInputStream in (file);
+    char magic[4] {};
 
-    if (! source.openedOk() || stream.read (page.data(), 4) != 4 || std::memcmp (page.data(), "OggS", 4) != 0)
+    if (! in.openedOk() || in.read (magic, 4) != 4 || std::memcmp (magic, "OggS", 4) != 0)
         return std::nullopt;
 
-    stream.setPosition (0);
-    static const Crc<juce::uint32> crc32 (0x04c11db7);
+    in.setPosition (0);
+    ogg_sync_state sync;
+    ogg_stream_state stream {};
+    vorbis_info info;
+    vorbis_comment comment;
+    ogg_sync_init (&sync);
+    vorbis_info_init (&info);
+    vorbis_comment_init (&comment);
+    const juce::ScopeGuard cleared { [&]
+                                     {
+                                         ogg_stream_clear (&stream);
+                                         vorbis_comment_clear (&comment);
+                                         vorbis_info_clear (&info);
+                                         ogg_sync_clear (&sync);
+                                     } };
+
     OggStream ogg;
-    const auto ended = [&ogg] (OggStream::Pages pages)
+    const auto refused = [&ogg] (const juce::String& why)
     {
-        ogg.pages = pages;
+        ogg.problem = why;
         return ogg;
     };
 
-    // The largest block a Vorbis stream may use, until its identification
-    // header says which it uses; a packet adds at most half a block.
-    juce::int64 largestBlock = 8192, reached = 0, packets = 0;
-    bool first = true, markedEnd = false;
+    // The samples the packets decode to, counted from their block sizes as
+    // the decoder counts them: each packet after the first gives a quarter
+    // of its block and of the one before.
+    int headers = 0;
+    long previousBlock = 0;
+    juce::int64 decoded = 0, lastPacket = 0, trimmedAtStart = -1, reached = 0;
+    bool started = false, ended = false;
+    ogg_page page {};
 
-    while (! stream.isExhausted())
+    for (;;)
     {
-        if (stream.read (page.data(), fixedHeader) != fixedHeader)
-            return ended (OggStream::Pages::cutShort);
+        const auto got = ogg_sync_pageout (&sync, &page);
 
-        if (std::memcmp (page.data(), "OggS", 4) != 0)
-            return ended (OggStream::Pages::damaged);
+        // Bytes skipped: a page that does not match its checksum, or no page.
+        if (got < 0)
+            return refused ("the input is damaged (a page does not match its checksum)");
 
-        const auto segments = static_cast<int> (page[26]);
-
-        if (stream.read (page.data() + fixedHeader, segments) != segments)
-            return ended (OggStream::Pages::cutShort);
-
-        auto body = 0, packetsEnding = 0;
-
-        for (int s = 0; s < segments; ++s)
+        if (got == 0)
         {
-            const auto lacing = page[static_cast<size_t> (fixedHeader + s)];
-            body += lacing;
-            packetsEnding += lacing < 255 ? 1 : 0;
+            constexpr int chunk = 1 << 16;
+            auto* buffer = ogg_sync_buffer (&sync, chunk);
+
+            if (buffer == nullptr)
+                throw std::bad_alloc();
+
+            const auto bytes = in.read (buffer, chunk);
+
+            if (bytes <= 0)
+                break;
+
+            ogg_sync_wrote (&sync, bytes);
+            continue;
         }
 
-        auto* const bodyStart = page.data() + fixedHeader + segments;
+        // One stream from one encoder: a second, chained or beside it, counts
+        // its positions apart.
+        if (! std::exchange (started, true))
+        {
+            if (ogg_stream_init (&stream, ogg_page_serialno (&page)) != 0)
+                throw std::bad_alloc();
+        }
+        else if (ended || ogg_page_serialno (&page) != stream.serialno)
+            return refused ("unsupported Ogg file (more than one stream)");
 
-        if (stream.read (bodyStart, body) != body)
-            return ended (OggStream::Pages::cutShort);
+        ogg_stream_pagein (&stream, &page);
+        ogg_packet packet;
 
-        // The checksum covers the page with its own four bytes read as zero.
-        const auto stored = juce::ByteOrder::littleEndianInt (page.data() + 22);
-        std::fill (page.begin() + 22, page.begin() + 26, juce::uint8 { 0 });
+        for (int out; (out = ogg_stream_packetout (&stream, &packet)) != 0;)
+        {
+            if (out < 0)
+                return refused ("the input is damaged (a page is missing)");
 
-        if (crc32.over (page.data(), static_cast<size_t> (fixedHeader + segments + body)) != stored)
-            return ended (OggStream::Pages::damaged);
+            // Not Vorbis: for the decoder to turn down.
+            if (headers < 3)
+            {
+                if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
+                    return std::nullopt;
 
-        if (first && body > 28 && bodyStart[0] == 1 && std::memcmp (bodyStart + 1, "vorbis", 6) == 0)
-            largestBlock = juce::int64 { 1 } << (bodyStart[28] >> 4);
+                ++headers;
+                continue;
+            }
 
-        // Positions can be damaged as consistently as the last one: the
-        // packets alone bound the whole too.
-        first = false;
-        packets += packetsEnding;
-        ogg.mostSamples = juce::jmin (reached + packetsEnding * largestBlock / 2, packets * largestBlock / 2);
+            // The decoder skips a packet that is not audio.
+            if (const auto block = vorbis_packet_blocksize (&info, &packet); block > 0)
+            {
+                lastPacket = previousBlock == 0 ? 0 : (previousBlock + block) / 4;
+                decoded += lastPacket;
+                previousBlock = block;
+            }
+        }
 
-        // A page on which no packet ends has no position (all ones).
-        if (const auto granule = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (page.data() + 6)); granule >= 0)
+        ended = ogg_page_eos (&page) != 0;
+
+        // A page on which no packet ends has no position (-1); one that goes
+        // back leaves out what came between.
+        if (const auto granule = static_cast<juce::int64> (ogg_page_granulepos (&page)); granule >= 0 && headers == 3)
+        {
+            if (granule < reached)
+                return refused (reason::holdsMore);
+
+            // The first position may start the stream late, by at most the
+            // last packet's samples, unless it also ends it.
+            if (trimmedAtStart < 0 && decoded > 0)
+                trimmedAtStart = ended ? 0 : juce::jlimit (juce::int64 { 0 }, lastPacket, decoded - granule);
+
             reached = granule;
-
-        ogg.statedLength = reached;
-
-        markedEnd = (page[5] & 0x04) != 0;
+        }
     }
 
-    return ended (markedEnd ? OggStream::Pages::whole : OggStream::Pages::cutShort);
+    // A page begun but not finished, or none marked as the last.
+    if (sync.fill > sync.returned || ! ended || headers < 3)
+        return refused (reason::truncated);
+
+    // The last position may cut the end, by at most the last packet's
+    // samples.
+    ogg.statedLength = reached;
+    ogg.mostSamples = decoded;
+    ogg.leastSamples = decoded - juce::jmax (juce::int64 { 0 }, trimmedAtStart) - lastPacket;
+    return ogg;
 }
 
 //==============================================================================
-bool chunksFitInFile (const juce::File& file)
+namespace
 {
-    juce::FileInputStream stream (file);
-    char header[12] {};
-
-    if (! stream.openedOk() || stream.read (header, 12) != 12)
-        return true;
-
-    const auto kind = juce::String (header, 4);
-    const auto bigEndian = kind == "FORM" || kind == "RIFX";
-
-    if (kind != "RIFF" && kind != "RIFX" && kind != "RF64" && kind != "FORM")
-        return true;
-
-    const auto total = stream.getTotalLength();
-
-    for (juce::int64 position = 12; position + 8 <= total;)
+    /** A header held in memory, then a stretch of a file. */
+    class SplicedStream final : public juce::InputStream
     {
-        juce::uint8 chunk[8] {};
-        stream.setPosition (position);
-
-        if (stream.read (chunk, 8) != 8)
-            return false;
-
-        const auto size = static_cast<juce::int64> (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4) : juce::ByteOrder::littleEndianInt (chunk + 4));
-
-        // RF64 gives the real sizes of its large chunks in its ds64 chunk.
-        if (kind == "RF64" && size == 0xffffffff)
-            return true;
-
-        if (position + 8 + size > total)
-            return false;
-
-        // An AIFF file's markers and comments are read for as many as their
-        // chunk counts, each at least 8 bytes, whatever the chunk's size.
-        if (bigEndian && (std::memcmp (chunk, "MARK", 4) == 0 || std::memcmp (chunk, "COMT", 4) == 0))
+    public:
+        SplicedStream (std::vector<juce::uint8> headerBytes, const juce::File& file, juce::int64 start, juce::int64 length)
+            : header (std::move (headerBytes)),
+              source (file),
+              audioStart (start),
+              audioLength (length)
         {
-            juce::uint8 count[2] {};
+        }
 
-            if (size < 2 || stream.read (count, 2) != 2 || 2 + 8 * static_cast<juce::int64> (juce::ByteOrder::bigEndianShort (count)) > size)
+        juce::int64 getTotalLength() override { return static_cast<juce::int64> (header.size()) + audioLength; }
+        bool isExhausted() override { return position >= getTotalLength(); }
+        juce::int64 getPosition() override { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = juce::jlimit (juce::int64 { 0 }, getTotalLength(), newPosition);
+            return true;
+        }
+
+        int read (void* destination, int bytes) override
+        {
+            auto* out = static_cast<char*> (destination);
+            const auto headerSize = static_cast<juce::int64> (header.size());
+            auto done = 0;
+
+            if (position < headerSize)
+            {
+                done = static_cast<int> (juce::jmin<juce::int64> (bytes, headerSize - position));
+                std::memcpy (out, header.data() + position, static_cast<size_t> (done));
+                position += done;
+            }
+
+            const auto wanted = static_cast<int> (juce::jmin<juce::int64> (bytes - done, getTotalLength() - position));
+
+            if (wanted > 0 && source.setPosition (audioStart + position - headerSize))
+            {
+                const auto got = juce::jmax (0, source.read (out + done, wanted));
+                position += got;
+                done += got;
+            }
+
+            return done;
+        }
+
+    private:
+        std::vector<juce::uint8> header;
+        juce::FileInputStream source;
+        juce::int64 audioStart, audioLength, position = 0;
+    };
+
+    /** A file read a block at a time, as the chunk walk reads a few bytes at
+        each of many places, mostly close together. (Its memory comes from
+        the standard library, which throws when there is none.) */
+    class BlockReader final
+    {
+    public:
+        explicit BlockReader (const juce::File& file)
+            : in (file)
+        {
+        }
+
+        bool openedOk() const { return in.openedOk(); }
+        juce::int64 size() { return in.getTotalLength(); }
+
+        /** False where the file ends before the bytes. */
+        bool read (juce::int64 position, void* destination, size_t count)
+        {
+            const auto end = position + static_cast<juce::int64> (count);
+
+            if (position < start || end > start + filled)
+            {
+                start = position;
+                filled = in.setPosition (position) ? juce::jmax (0, in.read (block.data(), static_cast<int> (block.size()))) : 0;
+            }
+
+            if (end > start + filled)
                 return false;
+
+            std::memcpy (destination, block.data() + (position - start), count);
+            return true;
+        }
+
+    private:
+        juce::FileInputStream in;
+        std::vector<juce::uint8> block = std::vector<juce::uint8> (1 << 16);
+        juce::int64 start = 0, filled = 0;
+    };
+
+    /** Numbers and chunk headers in a file's byte order. */
+    struct Chunks
+    {
+        bool bigEndian;
+
+        juce::uint32 word (const juce::uint8* b) const { return bigEndian ? juce::ByteOrder::bigEndianInt (b) : juce::ByteOrder::littleEndianInt (b); }
+        juce::uint16 half (const juce::uint8* b) const { return bigEndian ? juce::ByteOrder::bigEndianShort (b) : juce::ByteOrder::littleEndianShort (b); }
+
+        void number (std::vector<juce::uint8>& out, juce::uint64 value, int bytes) const
+        {
+            for (int b = 0; b < bytes; ++b)
+                out.push_back (static_cast<juce::uint8> (value >> (8 * (bigEndian ? bytes - 1 - b : b))));
+        }
+
+        void chunk (std::vector<juce::uint8>& out, const char* id, juce::uint64 size) const
+        {
+            out.insert (out.end(), id, id + 4);
+            number (out, size, 4);
+        }
+    };
+
+    bool oneOf (int value, std::initializer_list<int> values) { return std::find (values.begin(), values.end(), value) != values.end(); }
+
+    bool named (const juce::uint8* id, const char* name) { return std::memcmp (id, name, 4) == 0; }
+}
+
+std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file)
+{
+    BlockReader in (file);
+    juce::uint8 head[12] {};
+
+    if (! in.openedOk() || ! in.read (0, head, 12))
+        return std::nullopt;
+
+    const auto rf64 = named (head, "RF64");
+    const auto aiff = named (head, "FORM") && (named (head + 8, "AIFF") || named (head + 8, "AIFC"));
+
+    if (! aiff && ! ((named (head, "RIFF") || rf64) && named (head + 8, "WAVE")))
+        return std::nullopt;
+
+    const Chunks chunks { aiff };
+    const auto* const formatId = aiff ? "COMM" : "fmt ";
+    const auto* const audioId = aiff ? "SSND" : "data";
+    const auto formatName = juce::String (formatId).trimEnd(), audioName = juce::String (audioId);
+    UncompressedAudio view;
+    const auto refused = [&view] (const juce::String& why)
+    {
+        view.problem = why;
+        return std::move (view);
+    };
+
+    const auto fileSize = in.size();
+    auto end = rf64 ? fileSize : juce::jmin (fileSize, 8 + static_cast<juce::int64> (chunks.word (head + 4)));
+    juce::int64 rf64DataSize = 0, audioStart = 0, audioSize = -1;
+    std::vector<juce::uint8> format;
+
+    for (juce::int64 position = 12; position + 8 <= end;)
+    {
+        juce::uint8 chunk[16] {};
+
+        if (! in.read (position, chunk, 8))
+            return refused (reason::truncated);
+
+        auto size = static_cast<juce::int64> (chunks.word (chunk + 4));
+        const auto audio = named (chunk, audioId);
+
+        // RF64 gives the real sizes of the file and its audio in its first
+        // chunk.
+        if (rf64 && audio && rf64DataSize > 0)
+            size = rf64DataSize;
+
+        // A chunk that runs past the file is the end of a cut file, or a
+        // damaged one after the audio, which is not read.
+        if (position + 8 + size > fileSize)
+        {
+            if (! format.empty() && audioSize >= 0)
+                break;
+
+            return refused (reason::truncated);
+        }
+
+        if (rf64 && position == 12 && named (chunk, "ds64") && size >= 16 && in.read (position + 8, chunk, 16))
+        {
+            end = juce::jmin (fileSize, 8 + static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (chunk)));
+            rf64DataSize = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (chunk + 8));
+        }
+        else if (named (chunk, formatId))
+        {
+            if (! format.empty())
+                return refused ("the input is damaged (two " + formatName + " chunks)");
+
+            // As much as the reader reads: an AIFC file's compression type,
+            // a WAV file's extensible format.
+            format.resize (static_cast<size_t> (juce::jmin<juce::int64> (size, aiff ? 22 : 40)));
+
+            if (format.size() < (aiff ? 18u : 16u) || ! in.read (position + 8, format.data(), format.size()))
+                return refused ("the input is damaged (its " + formatName + " chunk is too short)");
+        }
+        else if (audio)
+        {
+            if (audioSize >= 0)
+                return refused ("the input is damaged (two " + audioName + " chunks)");
+
+            audioStart = position + 8;
+            audioSize = size;
+
+            // AIFF's audio starts after an offset of its own.
+            if (aiff)
+            {
+                if (size < 8 || ! in.read (position + 8, chunk, 8) || chunks.word (chunk) > size - 8)
+                    return refused ("the input is damaged (its SSND chunk is out of bounds)");
+
+                audioStart += 8 + chunks.word (chunk);
+                audioSize -= 8 + chunks.word (chunk);
+            }
         }
 
         // Chunks start on even bytes.
         position += 8 + size + (size & 1);
     }
 
-    return true;
+    if (format.empty() || audioSize < 0)
+        return view;
+
+    // Channels, sample size and rate where the two formats keep them.
+    const auto channels = chunks.half (format.data() + (aiff ? 0 : 2));
+    const auto bits = chunks.half (format.data() + (aiff ? 6 : 14));
+    const auto tag = aiff ? 1 : chunks.half (format.data());
+
+    // Encodings other than PCM and floats are for the framework to turn down.
+    if (! oneOf (tag, { 1, 3, 0xfffe }))
+        return view;
+
+    if (channels == 0 || (! aiff && chunks.word (format.data() + 4) == 0))
+        return refused ("the input is damaged (its " + formatName + " chunk is out of reason)");
+
+    // Samples the framework reads: whole bytes of PCM, or 32-bit floats.
+    if (! oneOf (bits, { 8, 16, 24, 32 }) || (tag == 3 && bits != 32))
+        return refused ("unsupported " + juce::String (bits) + "-bit samples");
+
+    // An AIFF file states its frames apart from its audio.
+    const auto bytesPerFrame = static_cast<juce::int64> (channels) * bits / 8;
+
+    if (aiff && static_cast<juce::int64> (chunks.word (format.data() + 2)) * bytesPerFrame > audioSize)
+        return refused (reason::truncated);
+
+    // The file again, with just these two chunks: WAV in its 64-bit form, so
+    // that one layout holds any size.
+    std::vector<juce::uint8> header;
+    const auto pad = format.size() & 1;
+
+    if (aiff)
+    {
+        chunks.chunk (header, "FORM", 4 + 8 + format.size() + pad + 16 + static_cast<juce::uint64> (audioSize));
+        header.insert (header.end(), head + 8, head + 12);
+        chunks.chunk (header, "COMM", format.size());
+        header.insert (header.end(), format.begin(), format.end());
+        header.resize (header.size() + pad);
+        chunks.chunk (header, "SSND", 8 + static_cast<juce::uint64> (audioSize));
+        header.resize (header.size() + 8);
+    }
+    else
+    {
+        const auto headerSize = 12 + 36 + 8 + format.size() + pad + 8;
+        chunks.chunk (header, "RF64", 0xffffffff);
+        header.insert (header.end(), head + 8, head + 12);
+        chunks.chunk (header, "ds64", 28);
+        chunks.number (header, headerSize - 8 + static_cast<juce::uint64> (audioSize), 8);
+        chunks.number (header, static_cast<juce::uint64> (audioSize), 8);
+        header.resize (header.size() + 12);
+        chunks.chunk (header, "fmt ", format.size());
+        header.insert (header.end(), format.begin(), format.end());
+        header.resize (header.size() + pad);
+        chunks.chunk (header, "data", 0xffffffff);
+    }
+
+    view.stream = std::make_unique<SplicedStream> (std::move (header), file, audioStart, audioSize);
+    return view;
 }

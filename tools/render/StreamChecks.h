@@ -2,65 +2,63 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <optional>
 
-/** What a compressed file's own structure says about its audio, read before
-    the decoder is trusted with it. Decoders fill whatever a file's stated
-    length promises beyond its real end with silence, so a damaged length
-    would otherwise be read, and written, for hours. */
-
-/** A FLAC stream: its stated length and checksum, and where its frames
-    really end. */
-struct FlacStream
+/** What a file's own structure says about its audio, checked before a reader
+    is trusted with it: the lengths it states against the audio it holds, and
+    the chunks of WAV and AIFF files. Decoders fill whatever a stated length
+    promises beyond the real end with silence, so a damaged length would
+    otherwise be read, and written, for hours. Problems are given in words
+    that end before the file's name. */
+namespace reason
 {
-    /** The stream information's total, all 36 bits of it; 0 means unknown. */
-    juce::int64 statedLength = 0;
+    inline const juce::String truncated = "the input is truncated";
+    inline const juce::String holdsMore = "the input is damaged (it holds more audio than it states)";
+}
 
-    /** The MD5 of the samples; none where the encoder left it unset. */
-    std::optional<std::array<juce::uint8, 16>> checksum;
+//==============================================================================
+/** The most samples FLAC frames in this many bytes can hold: no frame is
+    shorter than 10 bytes or holds more than 65,535. */
+juce::int64 mostFlacSamples (juce::int64 audioBytes);
 
-    /** The sample after the last frame: where the file's last frame, found by
-        its header and checked by both its checksums, starts plus its block
-        size. None when no whole frame ends the file. */
-    std::optional<juce::int64> framesEnd;
-};
+/** Whether two bytes are the sync code a FLAC frame starts with. */
+bool startsFlacFrame (const juce::uint8* bytes);
 
-/** None when the file does not start as a FLAC stream does. */
-std::optional<FlacStream> inspectFlac (const juce::File& file);
-
-/** An Ogg stream, read a page at a time. */
+//==============================================================================
+/** An Ogg Vorbis stream's pages and packets, read by libogg, which passes
+    only pages that match their checksum, and sized by libvorbis. */
 struct OggStream
 {
-    enum class Pages
-    {
-        whole,
-        cutShort,
-        damaged
-    };
-
-    /** Every page complete and matching its checksum, the last one marked as
-        the end of the stream. */
-    Pages pages = Pages::whole;
-
-    /** The most samples the stream can decode to: the position the last but
-        one page reached, plus what the packets ending on the last page can
-        add at the largest block size, and no more than all its packets can
-        give. A last page that states more was damaged. */
-    juce::int64 mostSamples = 0;
+    /** Why the pages cannot be trusted; empty when each is whole, in order,
+        and the last marks the end. */
+    juce::String problem;
 
     /** The position the last page states: the stream's length in samples
         (after the first page's offset, which encoders leave at 0). */
     juce::int64 statedLength = 0;
+
+    /** The fewest and most samples the stream's packets decode to, as its
+        first and last positions may trim them. A stated length outside them
+        leaves audio out, or makes it up. */
+    juce::int64 leastSamples = 0, mostSamples = 0;
 };
 
-/** None when the file does not start with an Ogg page. */
+/** None when the file does not start with an Ogg page, or its stream is not
+    Vorbis. */
 std::optional<OggStream> inspectOgg (const juce::File& file);
 
-/** Whether every chunk of a RIFF (WAV) or FORM (AIFF) file lies inside the
-    file, and an AIFF file's lists of markers and comments inside their
-    chunks. The framework's readers take a chunk's stated size on trust and
-    set memory aside for it, and read as many markers as a list counts: a few
-    bytes could ask for gigabytes, or for seconds of work. True for files of
-    other kinds, and for the chunk an RF64 file sizes elsewhere. */
-bool chunksFitInFile (const juce::File& file);
+//==============================================================================
+/** A WAV or AIFF file as its format's reader should see it: the one chunk
+    that describes its audio, checked, then the audio where the file has it,
+    and none of its other chunks, which the framework would parse on trust. */
+struct UncompressedAudio
+{
+    /** Why the file is refused; empty when it is not. */
+    juce::String problem;
+
+    /** None when the file lacks what its format's reader needs. */
+    std::unique_ptr<juce::InputStream> stream;
+};
+
+/** None when the file is neither a RIFF (WAV) nor a FORM (AIFF) file. */
+std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file);
