@@ -9,6 +9,11 @@ import { RENDER_TAIL_SECONDS } from "./settings.js";
 // without an audio device, some browsers never start a context.
 const START_SECONDS = 5;
 
+// A sound starts this far ahead, on a quantum boundary (Web Audio's fixed
+// block), so that the processor knows the frame before it comes.
+const LEAD_SECONDS = 0.1;
+const QUANTUM = 128;
+
 // Loaded when first played, so that the page renders even where the build
 // could not make the plug-in (its SDK comes from the npm packages).
 const sdkAddress = new URL("wam/sdk.js", import.meta.url).href;
@@ -85,6 +90,8 @@ export class Live {
             chain.output = new GainNode(context, { gain: sound === "input" && !this.monitor ? 0 : 1 });
             if (effect) {
                 chain.node = await this.effectNode(context, groupId, settings);
+                if (chain.source.start)
+                    chain.when = await this.startTime(context, chain.node);
                 chain.source.connect(chain.node).connect(chain.output);
             } else {
                 chain.source.connect(chain.output);
@@ -106,7 +113,7 @@ export class Live {
 
         this.chain = chain;
         chain.output.connect(chain.source.context.destination);
-        chain.source.start?.(0);
+        chain.source.start?.(chain.when ?? 0);
         chain.source.onended = () => this.ended(effect);
         chain.stream?.getAudioTracks()[0]?.addEventListener("ended", () => {
             this.stop();
@@ -138,6 +145,26 @@ export class Live {
             this.listeners.onFailure("The effect's processor stopped with an error; playback was stopped.");
         };
         return node;
+    }
+
+    /** When a sound through the effect starts: a quantum far enough ahead
+        that the processor holds it before it comes, and whose time gives
+        back that very frame. Some engines run a node on a connected source's
+        silence before the source starts, which would move the chain's
+        oscillators on; told the frame, the processor leaves the chain alone
+        until then, and starts it with the source's first frame, as a render
+        does. */
+    async startTime(context, node) {
+        const rate = context.sampleRate;
+        for (let tries = 0; ; ++tries) {
+            let frame = Math.ceil((context.currentTime + LEAD_SECONDS) * rate / QUANTUM) * QUANTUM;
+            while ((frame / rate) * rate !== frame)
+                frame += QUANTUM;
+            await node.startAt(frame);
+            // A main thread too slow to keep the lead tries again, a few times.
+            if (context.currentTime + LEAD_SECONDS / 2 < frame / rate || tries === 3)
+                return frame / rate;
+        }
     }
 
     // The echo rings out after the source's end, as a render's tail does.

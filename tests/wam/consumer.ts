@@ -14,6 +14,7 @@ export async function host(context: AudioContext, groupId: string, source: Audio
     // @ts-expect-error: no setting is named so
     await node.setSettings({ mixx: 0.7 });
     await node.setBypass(false);
+    await node.startAt(0);
     const state: Record<string, never> = await node.getState();
     const mix: number = node.settings.mix + Object.keys(state).length;
     const gui: HTMLElement = await vaskel.createGui();

@@ -25,6 +25,7 @@ Object.assign(globalThis, {
     registerProcessor: (name, processor) => { Processor = processor; },
     sampleRate: 48000,
     currentTime: 0,
+    currentFrame: 0,
 });
 sdk.initializeWamEnv(sdk.apiVersion);
 sdk.initializeWamGroup("group", "key");

@@ -101,6 +101,14 @@ export class VaskelNode extends WamNode {
         return this.tell({ bypass: Boolean(bypass) });
     }
 
+    /** Keeps the chain untouched and the output silent until the context's
+        frame `frame` (from 0, the default: at once), so that a source
+        started at that frame's time meets a chain that starts with it. The
+        promise resolves once the processor holds the frame. */
+    startAt(frame) {
+        return this.tell({ startFrame: frame });
+    }
+
     // A message to the processor, answered as the SDK's requests are.
     tell(message) {
         const id = this._generateMessageId();

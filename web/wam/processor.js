@@ -31,6 +31,8 @@ export default function defineVaskelProcessor(moduleId) {
             // its source, as an offline render does, whenever the quanta fall.
             this.channels = 0;
             this.bypass = false;
+            // Until this frame of the context the chain waits (startAt).
+            this.startFrame = 0;
         }
 
         _onMessage(message) {
@@ -41,6 +43,8 @@ export default function defineVaskelProcessor(moduleId) {
                 this.settings.set(vaskel.settings);
             if (vaskel.bypass !== undefined)
                 this.bypass = vaskel.bypass;
+            if (vaskel.startFrame !== undefined)
+                this.startFrame = vaskel.startFrame;
             this.port.postMessage({ id, response: "vaskel" });
         }
 
@@ -57,6 +61,9 @@ export default function defineVaskelProcessor(moduleId) {
         process(inputs, outputs, parameters) {
             if (this._destroyed)
                 return false;
+            // Silent, as the graph gives the outputs, with the chain untouched.
+            if (currentFrame < this.startFrame)
+                return true;
             const queued = this._eventQueue.length > 0 || (this._eventSabReady && !this._eventReader._rb.empty);
             if (queued || !this._initialized)
                 return super.process(inputs, outputs, parameters);

@@ -17,6 +17,10 @@ export declare class VaskelNode extends AudioWorkletNode {
     setSettings(settings: VaskelSettings): Promise<void>;
     /** Passes the input through unchanged while true, once resolved. */
     setBypass(bypass: boolean): Promise<void>;
+    /** Keeps the chain untouched and the output silent until the context's
+        frame `frame`, so that a source started at that frame's time meets a
+        chain that starts with it; resolves once the processor holds it. */
+    startAt(frame: number): Promise<void>;
     /** An empty state: {}. */
     getState(): Promise<Record<string, never>>;
     setState(state: unknown): Promise<void>;
