@@ -53,7 +53,7 @@ private:
     struct Closer
     {
         const JackLibrary* jack;
-        void operator() (jack_client_t* handle) const { jack->clientClose (handle); }
+        void operator() (jack_client_t* client) const { jack->clientClose (client); }
     };
 
     using ClientHandle = std::unique_ptr<jack_client_t, Closer>;
