@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Vaskel in the browser: installs the WebAssembly tool chain when it is
-# missing, builds the page and its module into build-web/web (the page's own
-# small CMake project: no framework, no configure of the whole tree), and
+# missing, builds the page, its module and the npm package into build-web/web
+# (the page's own small CMake project: no framework, no configure of the whole
+# tree), and
 # serves that folder on this machine only. AudioWorklet needs a secure
 # context, which 127.0.0.1 is.
 set -euo pipefail
@@ -35,11 +36,14 @@ fi
 
 echo "Building the page in $BUILD_DIR/web (log: $BUILD_DIR/web.log)"
 mkdir -p "$BUILD_DIR"
-if ! { cmake -S web -B "$BUILD_DIR" -D CMAKE_BUILD_TYPE=Release && cmake --build "$BUILD_DIR" --target vaskel-web; } > "$BUILD_DIR/web.log" 2>&1; then
+if ! { cmake -S web -B "$BUILD_DIR" -D CMAKE_BUILD_TYPE=Release && cmake --build "$BUILD_DIR"; } > "$BUILD_DIR/web.log" 2>&1; then
     tail -n 30 "$BUILD_DIR/web.log" >&2
     echo "Building the page failed (log: $BUILD_DIR/web.log)" >&2
     exit 1
 fi
+for tarball in "$BUILD_DIR"/web/*.tgz; do
+    [ -f "$tarball" ] && echo "The npm package: $tarball"
+done
 
 # The port asked for, or the default; when it is taken, one line and the next
 # free one (the default) or a stop (a port chosen with --port).
