@@ -43,10 +43,12 @@
 // plain W3C WebDriver, its MiniBrowser on a private Xvfb display. Firefox and
 // WebKit play through a private PulseAudio with a null sink: without an audio
 // server their live AudioContext never starts.
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
+
+import { audioServer, display, freePort, start, stop, until } from "./processes.mjs";
+
+export { until };
 
 export const ENGINES = ["chromium", "firefox", "webkit"];
 
@@ -65,91 +67,6 @@ export function unavailable(engine) {
         return `no engine is named ${engine}; the engines are ${ENGINES.join(", ")}`;
     const absent = needs.programs.filter((p) => !existsSync(p));
     return absent.length ? `${absent.join(", ")} missing (on Debian: ${needs.packages})` : null;
-}
-
-//==============================================================================
-// Child processes: every one started here is stopped when its browser closes,
-// and at this process's exit however it ends.
-
-const children = new Set();
-process.on("exit", () => children.forEach((child) => child.kill("SIGKILL")));
-for (const signal of ["SIGINT", "SIGTERM"])
-    process.on(signal, () => process.exit(128));
-
-function start(program, args, env, logs) {
-    const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
-    child.log = "";
-    const keep = (chunk) => { child.log = (child.log + chunk).slice(-8000); };
-    child.stdout.on("data", keep);
-    child.stderr.on("data", keep);
-    child.on("exit", () => children.delete(child));
-    children.add(child);
-    logs?.push(child);
-    return child;
-}
-
-async function stop(child) {
-    if (child.exitCode !== null || child.signalCode !== null)
-        return;
-    const exited = new Promise((done) => child.once("exit", done));
-    child.kill("SIGTERM");
-    const late = setTimeout(() => child.kill("SIGKILL"), 3000);
-    await exited;
-    clearTimeout(late);
-}
-
-/** probe's first truthy answer, polled every 50 ms; throws after seconds. */
-export async function until(what, seconds, probe) {
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-        const found = await probe();
-        if (found)
-            return found;
-        if (Date.now() > end)
-            throw new Error(`${what}: not within ${seconds} s`);
-        await new Promise((done) => setTimeout(done, 50));
-    }
-}
-
-async function freePort() {
-    const server = createServer();
-    await new Promise((done) => server.listen(0, "127.0.0.1", done));
-    const { port } = server.address();
-    await new Promise((done) => server.close(done));
-    return port;
-}
-
-// A PulseAudio of the test's own: its socket, runtime and state in folder,
-// no user's configuration, one null sink.
-async function audioServer(folder, owned) {
-    const home = join(folder, "pulse");
-    mkdirSync(join(home, "run"), { recursive: true });
-    const socket = join(home, "socket");
-    const child = start("/usr/bin/pulseaudio", [
-        "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
-        "-L", "module-null-sink", "-L", `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    ], { HOME: home, XDG_RUNTIME_DIR: join(home, "run"), XDG_CONFIG_HOME: home, PULSE_SERVER: "" }, owned);
-    await until(`PulseAudio (${child.log})`, 10, () => existsSync(socket));
-    return { PULSE_SERVER: `unix:${socket}` };
-}
-
-// An X display of the test's own, on the first free number Xvfb finds.
-async function display(owned) {
-    const child = spawn("/usr/bin/Xvfb", ["-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-noreset"],
-        { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-    children.add(child);
-    child.on("exit", () => children.delete(child));
-    owned.push(child);
-    const number = await new Promise((done, fail) => {
-        let text = "";
-        child.stdio[3].on("data", (chunk) => {
-            text += chunk;
-            if (text.includes("\n"))
-                done(text.trim());
-        });
-        child.on("exit", () => fail(new Error("Xvfb exited before naming its display")));
-    });
-    return { DISPLAY: `:${number}` };
 }
 
 //==============================================================================

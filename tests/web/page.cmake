@@ -1,5 +1,5 @@
 # The page in Chromium, Firefox and WebKit, one test each, every scenario
-# written once in page.mjs over the engines' drivers (engines.mjs): its module
+# written once in page-*.mjs (page.mjs runs them) over the engines' drivers (engines.mjs): its module
 # against the reference module, its renders and downloads against
 # vaskel-render, live playback, the knobs, failures, sizes, axe-core and the
 # keyboard. A test whose engine or npm packages are missing here says so and
