@@ -3,6 +3,7 @@
 #include "Chain.h"
 #include "FlacReader.h"
 #include "StreamChecks.h"
+#include "UncompressedAudio.h"
 
 #include <cerrno>
 #include <charconv>

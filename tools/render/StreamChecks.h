@@ -5,11 +5,11 @@
 #include <optional>
 
 /** What a file's own structure says about its audio, checked before a reader
-    is trusted with it: the lengths it states against the audio it holds, and
-    the chunks of WAV and AIFF files. Decoders fill whatever a stated length
-    promises beyond the real end with silence, so a damaged length would
-    otherwise be read, and written, for hours. Problems are given in words
-    that end before the file's name. */
+    is trusted with it: the lengths a compressed file states against the audio
+    it holds (WAV and AIFF chunks: UncompressedAudio.h). Decoders fill
+    whatever a stated length promises beyond the real end with silence, so a
+    damaged length would otherwise be read, and written, for hours. Problems
+    are given in words that end before the file's name. */
 namespace reason
 {
     inline const juce::String truncated = "the input is truncated";
@@ -46,19 +46,3 @@ struct OggStream
 /** None when the file does not start with an Ogg page, or its stream is not
     Vorbis. */
 std::optional<OggStream> inspectOgg (const juce::File& file);
-
-//==============================================================================
-/** A WAV or AIFF file as its format's reader should see it: the one chunk
-    that describes its audio, checked, then the audio where the file has it,
-    and none of its other chunks, which the framework would parse on trust. */
-struct UncompressedAudio
-{
-    /** Why the file is refused; empty when it is not. */
-    juce::String problem;
-
-    /** None when the file lacks what its format's reader needs. */
-    std::unique_ptr<juce::InputStream> stream;
-};
-
-/** None when the file is neither a RIFF (WAV) nor a FORM (AIFF) file. */
-std::optional<UncompressedAudio> viewUncompressedAudio (const juce::File& file);
