@@ -78,6 +78,15 @@ for f in ('', 'vaskel.wasm', 'wam/index.js', 'editor.css'):
     urllib.request.urlopen('http://127.0.0.1:$port/' + f)" 2> /dev/null || { cat web.log; fail "$web_command does not serve the page"; }
 kill -- -"$web_server"
 
+# The README's npm road as written, on the tarball the web command packed: the
+# package installed into a project of its own, then the Node render run there.
+npm_command=$(grep -m1 '^mkdir -p my-app && cd my-app && npm ' README.md)
+node_example=$(awk '/^Render in Node/ { inside = 1 } inside && /^```js$/ { code = 1; next } code && /^```$/ { exit } code' README.md)
+[ -n "$npm_command" ] && [ -n "$node_example" ] || fail "the README's npm road was not found"
+echo "\$ $npm_command"
+( eval "$npm_command" > /dev/null && printf '%s\n' "$node_example" > render.mjs && node render.mjs ) \
+    || fail "the README's npm road"
+
 # The README's install commands, taken from it as written.
 install_command=$(grep -m1 '^ *sudo cmake --install build-release' README.md | sed 's/^ *//')
 package_command=$(grep -m1 '^ *(cd build-release && cpack)' README.md | sed 's/^ *//')
