@@ -17,23 +17,23 @@ if [ "${1:-}" = --quick ]; then
     set -- -LE "sanitizer|slow" "$@"
 else
     # What the tree compiles with (its libraries, the page's tool chain and the
-    # npm packages) comes first. Every other test package is
-    # installed while it compiles (into a log, shown if that fails), and the
-    # tree is configured again to find them: tests running side by side must
-    # not wait on each other's installs.
+    # npm packages) comes first. Every other test package is installed while
+    # the npm packages come and the tree configures and compiles (into a log,
+    # shown if that fails), and the tree is configured again to find them:
+    # tests running side by side must not wait on each other's installs. The
+    # arm64 libraries alone are left to the arm64 test, which installs them
+    # while the other trees compile: no other test uses them.
     source scripts/packages.sh
     source scripts/npm.sh
     source scripts/configure.sh
-    ensure_packages "${VASKEL_TEST_BUILD_PACKAGES[@]}" || true
+    # The build's own packages too, which the set-up would otherwise install
+    # while the background install holds apt's lock.
+    ensure_packages "${VASKEL_BUILD_PACKAGES[@]}" "${VASKEL_TEST_BUILD_PACKAGES[@]}" || true
+    mkdir -p "$BUILD_DIR"
+    ensure_packages "${VASKEL_TEST_PACKAGES[@]}" > "$BUILD_DIR/packages.log" 2>&1 &
+    installing=$!
     ensure_npm_packages || true
     configure_tree "$BUILD_DIR" ON
-    {
-        status=0
-        ensure_packages "${VASKEL_TEST_PACKAGES[@]}" || status=1
-        ensure_arm64_packages || status=1
-        exit "$status"
-    } > "$BUILD_DIR/packages.log" 2>&1 &
-    installing=$!
     built=0
     cmake --build "$BUILD_DIR" || built=$?
     wait "$installing" || { echo "test: not every test package installed; the tests that need them say so ($BUILD_DIR/packages.log):" >&2; tail -n 5 "$BUILD_DIR/packages.log" >&2; }
