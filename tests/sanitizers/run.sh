@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests of our own classes under a sanitizer and runs them, our
 # sources at -O1, where the reports keep every frame and the runs stay quick:
-#   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
+#   asan  AddressSanitizer + UndefinedBehaviorSanitizer (clang 22), the whole
+#         suite, built in the fuzzing tree, whose sources are instrumented so
+#         already: one tree less to compile
 #   tsan  ThreadSanitizer, the test where audio runs while the editor comes and
 #         goes, and the renderer's threads: one file, and a batch side by side
 #         with one file failing
@@ -47,14 +49,8 @@ use_clang()
         -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_SANITIZE=-O0 -DNDEBUG")
 }
 
+tree="$kind"
 case "$kind" in
-    asan)
-        flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
-        filter="*"
-        export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
-        export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-        export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-        ;;
     tsan)
         flags="-fsanitize=thread -O1"
         filter="Threads.*"
@@ -66,9 +62,11 @@ case "$kind" in
         filter="Settings/*:Processor.*:Robustness.*:LivePeriod.*"
         export RTSAN_OPTIONS="halt_on_error=1"
         ;;
-    fuzz)
+    asan | fuzz)
         use_clang
+        tree=fuzz
         flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
+        filter="*"
         export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
         export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -87,8 +85,8 @@ esac
 # Only our own sources are instrumented (see vaskel_strict_sources); the rest
 # of the tree is configured as the plain test tree is, so that JUCE's units are
 # compiled once and shared through the compiler cache.
-dir="build-$kind"
-configure_tree "$dir" ON -DVASKEL_SANITIZER="$kind" "-DVASKEL_SANITIZER_FLAGS=$flags" \
+dir="build-$tree"
+configure_tree "$dir" ON -DVASKEL_SANITIZER="$tree" "-DVASKEL_SANITIZER_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "${extra[@]}"
 fuzzers=(AudioFile Midi CommandLine)
 case "$kind" in

@@ -83,6 +83,26 @@ async function open(server) {
     });
 }
 
+// WebKitGTK's web process now and then dies while this page plays through the
+// worklet (in about one run in ten here): WebDriver cannot read the script's
+// result, then ends the session. Such a test is run again in a new session,
+// up to three times, and says so; any other failure stands.
+const WEBKIT_CRASHED = /page crash or hang|Could not parse script result/;
+
+async function survivingWebKitCrashes(body) {
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            return await body();
+        } catch (error) {
+            if (engine !== "webkit" || attempt === 3 || !WEBKIT_CRASHED.test(error.message))
+                throw error;
+            console.log(`${engine}: the web process crashed (${error.message}); running the test again in a new session`);
+            await browser.close();
+            browser = await launch(engine, join(folder, `relaunch-${attempt}`));
+        }
+    }
+}
+
 async function quiet() {
     const errors = [...browser.consoleErrors(), ...await browser.evaluate(() => window.hostErrors)];
     assert.deepEqual(errors, []);
@@ -90,8 +110,10 @@ async function quiet() {
 
 for (const isolated of [false, true]) {
     test(`live: two instances in one context, the descriptor, the window${isolated ? ", cross-origin isolated" : ""}`, async () => {
-        await open(isolated ? servers.isolated : servers.plain);
-        const found = await browser.evaluate((address) => host.live(address), pluginAddress);
+        const found = await survivingWebKitCrashes(async () => {
+            await open(isolated ? servers.isolated : servers.plain);
+            return browser.evaluate((address) => host.live(address), pluginAddress);
+        });
 
         // The SDK's shared-memory path where the worklet can take it, else its
         // message port; never shared memory without isolation.
@@ -121,11 +143,13 @@ for (const isolated of [false, true]) {
     });
 
     test(`offline: two instances equal the reference chain${isolated ? ", cross-origin isolated" : ""}`, async () => {
-        await open(isolated ? servers.isolated : servers.plain);
         const input = signal(RATE, 2, 11);
         const tail = RATE / 2;
         const base64 = (c) => Buffer.from(c.buffer, c.byteOffset, c.byteLength).toString("base64");
-        const result = await browser.evaluate((...args) => host.offline(...args), pluginAddress, base64(input[0]), base64(input[1]), RATE, tail, FIRST, SECOND);
+        const result = await survivingWebKitCrashes(async () => {
+            await open(isolated ? servers.isolated : servers.plain);
+            return browser.evaluate((...args) => host.offline(...args), pluginAddress, base64(input[0]), base64(input[1]), RATE, tail, FIRST, SECOND);
+        });
         const out = result.channels.map((text) => { const b = Buffer.from(text, "base64"); return new Float32Array(b.buffer, b.byteOffset, b.length / 4); });
 
         // The node's settings in the table's order, as the knobs snap them.
