@@ -86,7 +86,7 @@ async function open(server) {
 // WebKitGTK's web process now and then dies while this page plays through the
 // worklet (in about one run in ten here): WebDriver cannot read the script's
 // result, then ends the session. Such a test is run again in a new session,
-// up to three times, and says so; any other failure stands.
+// three runs in all, and says so; any other failure stands.
 const WEBKIT_CRASHED = /page crash or hang|Could not parse script result/;
 
 async function survivingWebKitCrashes(body) {
