@@ -262,7 +262,8 @@ async function start() {
             openFile(file);
     });
 
-    new ResizeObserver(showRender).observe($("waves"));
+    // In the next frame, as the editor's knobs are drawn.
+    new ResizeObserver(() => requestAnimationFrame(showRender)).observe($("waves"));
     await editor.ready;
     choose("demo");
     // The controls wait, disabled, for all of this: a page that failed keeps them so.

@@ -218,7 +218,10 @@ export class VaskelEditor extends HTMLElement {
         this.current = new Float32Array(0);
         this.knobs = [];
         const redraw = () => this.knobs.forEach((knob) => knob.draw());
-        this.resizes = new ResizeObserver(redraw);
+        // Drawn in the next frame, not in the observer's callback: sizing a
+        // canvas there can resize the panel again, a loop the browser reports
+        // as an error.
+        this.resizes = new ResizeObserver(() => requestAnimationFrame(redraw));
         this.ready.then(redraw, () => {});
     }
 

@@ -317,21 +317,22 @@ async function launchWebKit(folder, downloads, owned) {
         async resize(width, height, scale = 1) {
             if (scale !== 1)
                 throw new Error("WebKit: WebDriver sets no device scale factor");
+            // The window's outer size less what its frame takes.
             const viewport = () => this.evaluate(() => [innerWidth, innerHeight]);
-            let found = await viewport();
-            for (let tries = 0; tries < 4; ++tries) {
+            for (let tries = 0; tries < 3; ++tries) {
+                const [innerWidth, innerHeight] = await viewport();
+                if (innerWidth === width && innerHeight === height)
+                    return;
+                const rect = await session("GET", "/window/rect");
+                await session("POST", "/window/rect", { width: rect.width + width - innerWidth, height: rect.height + height - innerHeight });
+            }
+            // The viewport may take the last size a moment after the call returns.
+            let found;
+            for (let waited = 0; waited <= 1000; waited += 100) {
+                found = await viewport();
                 if (found[0] === width && found[1] === height)
                     return;
-                // The window's outer size less what its frame takes.
-                const rect = await session("GET", "/window/rect");
-                await session("POST", "/window/rect", { width: rect.width + width - found[0], height: rect.height + height - found[1] });
-                // The viewport takes the new size a moment after the call returns; measuring
-                // before then would count the frame twice.
-                const before = found;
-                for (let waited = 0; waited < 2000 && found[0] === before[0] && found[1] === before[1]; waited += 50) {
-                    await new Promise((done) => setTimeout(done, 50));
-                    found = await viewport();
-                }
+                await new Promise((done) => setTimeout(done, 100));
             }
             throw new Error(`WebKit: the viewport stays ${found.join("x")}, not ${width}x${height}`);
         },
