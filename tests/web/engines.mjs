@@ -328,13 +328,12 @@ async function launchWebKit(folder, downloads, owned) {
             }
             // The viewport may take the last size a moment after the call returns.
             let found;
-            for (let waited = 0; waited <= 1000; waited += 100) {
+            await until("the viewport's size", 1, async () => {
                 found = await viewport();
-                if (found[0] === width && found[1] === height)
-                    return;
-                await new Promise((done) => setTimeout(done, 100));
-            }
-            throw new Error(`WebKit: the viewport stays ${found.join("x")}, not ${width}x${height}`);
+                return found[0] === width && found[1] === height;
+            }).catch(() => {
+                throw new Error(`WebKit: the viewport stays ${found.join("x")}, not ${width}x${height}`);
+            });
         },
         async screenshot() {
             return Buffer.from(await session("GET", "/screenshot"), "base64");
